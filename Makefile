@@ -21,7 +21,7 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	@$(BUILD)/src/tarn/tarn run --demo --frames 180
+	@$(BUILD)/src/tarn/tarn run --frames 120
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -1,0 +1,115 @@
+// The host's LuaJIT state and its protected calls.
+#include "luabind/LuaState.h"
+
+#include <lua.hpp>
+
+#include "luabind/LuaException.h"
+#include "luabind/LuaRef.h"
+
+namespace luabind {
+
+namespace {
+// Message handler of every protected call: the error message with the
+// traceback of the failing place, split apart again by PCall.
+int Traceback(lua_State* L) {
+  const char* msg = lua_tostring(L, 1);
+  if (!msg) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) msg = lua_tostring(L, -1);
+    else msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  }
+  lua_pushstring(L, msg);
+  luaL_traceback(L, L, nullptr, 1);
+  return 2;
+}
+
+// A chunk that does not compile has no traceback: the message says where.
+[[noreturn]] void ThrowTop(lua_State* L, int base) {
+  std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "unknown Lua error";
+  lua_settop(L, base);
+  throw LuaException(message, std::string());
+}
+}  // namespace
+
+LuaState::LuaState() : L_(luaL_newstate()) {
+  if (!L_) throw std::runtime_error("cannot create a Lua state (out of memory)");
+  luaL_openlibs(L_);
+}
+
+LuaState::~LuaState() { Close(); }
+
+void LuaState::Close() {
+  if (L_) {
+    lua_close(L_);
+    L_ = nullptr;
+  }
+}
+
+void LuaState::PCall(int nargs, int nresults) {
+  if (!L_) throw std::logic_error("the Lua state is closed");
+  int funcIndex = lua_gettop(L_) - nargs;
+  int base = funcIndex - 1;
+  // The handler returns two values but lua_pcall keeps only the first: pack
+  // message and traceback into one string with a separator we split on.
+  lua_pushcfunction(L_, [](lua_State* L) -> int {
+    Traceback(L);
+    lua_pushstring(L, "\x1f");
+    lua_insert(L, -2);
+    lua_concat(L, 3);
+    return 1;
+  });
+  lua_insert(L_, funcIndex);
+  int status = lua_pcall(L_, nargs, nresults, funcIndex);
+  if (status != 0) {
+    std::string text = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "unknown Lua error";
+    lua_settop(L_, base);
+    auto cut = text.find('\x1f');
+    if (cut == std::string::npos) throw LuaException(text, std::string());
+    throw LuaException(text.substr(0, cut), text.substr(cut + 1));
+  }
+  lua_remove(L_, funcIndex);
+}
+
+void LuaState::DoString(const std::string& code, const std::string& chunkName) {
+  if (!L_) throw std::logic_error("the Lua state is closed");
+  int base = lua_gettop(L_);
+  if (luaL_loadbuffer(L_, code.data(), code.size(), ("@" + chunkName).c_str()) != 0) ThrowTop(L_, base);
+  PCall(0, 0);
+}
+
+LuaRef::LuaRef(std::shared_ptr<LuaState> state, int index) : state_(std::move(state)) {
+  lua_State* L = state_->L();
+  identity_ = lua_topointer(L, index);
+  lua_pushvalue(L, index);
+  ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+LuaRef::~LuaRef() {
+  if (state_ && state_->IsOpen()) luaL_unref(state_->L(), LUA_REGISTRYINDEX, ref_);
+}
+
+bool LuaRef::IsValid() const { return state_ && state_->IsOpen() && ref_ != LUA_NOREF; }
+
+bool LuaRef::Push() const {
+  if (!IsValid()) return false;
+  lua_rawgeti(state_->L(), LUA_REGISTRYINDEX, ref_);
+  return true;
+}
+
+int LuaRef::LuaType() const {
+  if (!Push()) return LUA_TNONE;
+  int t = lua_type(state_->L(), -1);
+  lua_pop(state_->L(), 1);
+  return t;
+}
+
+lua_State* LuaRef::L() const { return state_ ? state_->L() : nullptr; }
+
+std::string LuaRef::ToString() const {
+  if (!IsValid()) return "(closed Lua value)";
+  int t = LuaType();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s: %p", lua_typename(state_->L(), t), identity_);
+  return buf;
+}
+
+}  // namespace luabind

@@ -1,0 +1,62 @@
+// The start-up sequence. Its order is fixed: later steps rely on what the
+// earlier ones set up (the run loop first of all managers, since native
+// callbacks post to it).
+#include "shell/GameMain.h"
+
+#include "engine/Application.h"
+#include "engine/EngineLog.h"
+#include "engine/Prefs.h"
+#include "engine/Screen.h"
+#include "lua/LuaManager.h"
+#include "shell/DebugManager.h"
+#include "shell/EngineScoped.h"
+#include "shell/FrameworkConst.h"
+#include "shell/GameConst.h"
+#include "shell/GameManager.h"
+#include "shell/InstanceManager.h"
+#include "shell/LoomManager.h"
+#include "shell/Runloop.h"
+
+namespace TarnGame {
+
+namespace {
+GameMain::SplashPlayer g_splashPlayer;
+bool g_splashRegistered = false;
+}  // namespace
+
+void GameMain::SetSplashPlayer(SplashPlayer player) {
+  g_splashPlayer = std::move(player);
+  TarnCore::ResetWithEngine(g_splashRegistered, [] { g_splashPlayer = nullptr; });
+}
+
+void GameMain::OnCreate() {
+  using engine::EngineLog;
+  EngineLog::Info(std::string("Framework version is ") + TarnCore::FrameworkConst::FrameworkVersion);
+  engine::Screen::SetSleepTimeout(engine::Screen::NeverSleep);
+  EngineLog::SetEnabled(false);  // a shipped build writes nothing from here on
+  engine::Application::SetTargetFrameRate(GameConst::GameFrameRate);
+
+  InstanceManager::Runloop();
+  InstanceManager::Loom();
+  InstanceManager::Lua();  // the state exists; no script runs yet
+  InstanceManager::Debug();
+
+  InstanceManager::Game()->Init();
+
+  const std::string splashCode = engine::Prefs::GetString("splash_code", "");
+  if (splashCode.empty() || !g_splashPlayer) {
+    StartGame();
+    return;
+  }
+  engine::Ref<GameMain> self(this);
+  g_splashPlayer(splashCode, [self] {
+    if (self) self->StartGame();
+  });
+}
+
+void GameMain::StartGame() {
+  // The launcher takes over from here once it is built in.
+  gameStarted_ = true;
+}
+
+}  // namespace TarnGame

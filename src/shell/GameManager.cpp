@@ -1,0 +1,48 @@
+// The game manager's engine callbacks.
+#include "shell/GameManager.h"
+
+#include "engine/Application.h"
+#include "engine/Engine.h"
+#include "engine/EngineLog.h"
+#include "engine/Input.h"
+#include "lua/LuaEntryPoints.h"
+#include "lua/LuaManager.h"
+#include "shell/Event.h"
+#include "shell/InstanceManager.h"
+
+namespace TarnCore {
+
+namespace {
+// A fresh handle per call, called once, released; absent functions are skipped.
+void CallScript(const char* name, const VariantList& args = {}) { InstanceManager::Lua()->CallIfPresent(name, args); }
+}  // namespace
+
+void GameManager::OnStart() {
+  lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
+}
+
+void GameManager::OnUpdate() {
+  // A script error here ends the step before the bus drains; it drains next frame.
+  if (engine::Input::GetKeyDown(engine::KeyCode::Escape)) CallScript(LuaEntry::OnBackEvent);
+  Event::processInEvents();
+  Event::processOutEvents();
+}
+
+void GameManager::OnApplicationPause(bool pause) {
+  CallScript(LuaEntry::OnApplicationPause, {Variant(pause)});
+  engine::EngineLog::Info("OnApplicationPause");
+}
+
+void GameManager::OnApplicationQuit() {
+  CallScript(LuaEntry::OnApplicationQuit);
+  engine::EngineLog::Info("OnApplicationQuit");
+}
+
+void GameManager::OnLowMemory() { CallScript(LuaEntry::OnLowMemoryWarning); }
+
+void GameManager::OnDestroy() {
+  if (lowMemoryListener_ && engine::Engine::HasCurrent()) engine::Application::RemoveLowMemoryListener(lowMemoryListener_);
+  engine::EngineLog::Info("~GameManager was destroyed");
+}
+
+}  // namespace TarnCore

@@ -1,0 +1,45 @@
+// The run loop: a locked first-in first-out queue of observers that any
+// thread may post and that the main thread drains once per frame, with a pool
+// per concrete observer type so frequent events reuse their objects.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
+
+#include "shell/BaseManager.h"
+#include "shell/RunloopObserver.h"
+
+class Runloop : public TarnCore::BaseManager {
+ public:
+  static constexpr int MaxRecycle = 64;
+
+  // Posts to the registered run loop. Safe from any thread once the run loop
+  // exists (start-up creates it first of all managers).
+  static void Add(std::unique_ptr<RunloopObserver> observer);
+  void AddObserver(std::unique_ptr<RunloopObserver> observer);
+
+  // The oldest pooled object of exactly that type, or null.
+  std::unique_ptr<RunloopObserver> CreateObserverFromRecycle(std::type_index type);
+  template <class T>
+  std::unique_ptr<T> CreateObserverFromRecycle() {
+    return std::unique_ptr<T>(static_cast<T*>(CreateObserverFromRecycle(typeid(T)).release()));
+  }
+
+  size_t PooledCount(std::type_index type);
+
+ protected:
+  void OnCreate() override;
+  void OnUpdate() override;
+  void OnDestroy() override;
+
+ private:
+  void Recycle(std::unique_ptr<RunloopObserver> observer);
+
+  std::mutex m_lock;
+  std::deque<std::unique_ptr<RunloopObserver>> m_queue;
+  std::unordered_map<std::type_index, std::deque<std::unique_ptr<RunloopObserver>>> m_recycleDict;
+};
