@@ -63,16 +63,35 @@ void LoomManager::OnDestroy() {
   if (engine::Engine::HasCurrent()) engine::Engine::Current().RemoveFrameHook(clockHook_);
 }
 
+namespace {
+// Runs each item in order. When one throws, the items after it go back to
+// the front of the queue for the next drain, so a failing action never
+// swallows the ones queued behind it (an HTTP completion among them).
+template <class Item, class Run>
+void RunAll(std::vector<Item>& items, std::vector<Item>& queue, std::mutex& lock, Run run) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    try {
+      run(items[i]);
+    } catch (...) {
+      std::lock_guard guard(lock);
+      queue.insert(queue.begin(), std::make_move_iterator(items.begin() + static_cast<long>(i) + 1),
+                   std::make_move_iterator(items.end()));
+      items.clear();
+      throw;
+    }
+  }
+  items.clear();
+}
+}  // namespace
+
 void LoomManager::OnUpdate() {
   {
     std::lock_guard lock(_actionsLock);
     _currentActions.clear();
     _currentActions.swap(_actions);
   }
-  // An exception ends this frame's drain (the frame loop reports it); the
-  // snapshot's remaining actions are dropped with it.
-  for (auto& a : _currentActions) a();
-  _currentActions.clear();
+  // An exception ends this frame's drain; the frame loop reports it.
+  RunAll(_currentActions, _actions, _actionsLock, [](Action& a) { a(); });
 
   const double now = engine::Time::GameTime();
   {
@@ -82,8 +101,7 @@ void LoomManager::OnUpdate() {
     for (auto& item : _delayed) (item.time <= now ? _currentDelayed : waiting).push_back(std::move(item));
     _delayed.swap(waiting);
   }
-  for (auto& item : _currentDelayed) item.action();
-  _currentDelayed.clear();
+  RunAll(_currentDelayed, _delayed, _delayedLock, [](DelayedQueueItem& item) { item.action(); });
 }
 
 }  // namespace TarnCore

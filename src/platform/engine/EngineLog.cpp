@@ -97,7 +97,10 @@ std::string EngineLog::Describe(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return TypeName(typeid(e)) + ": " + e.what();
+    // Qualified with dots, as crash services expect type names to read.
+    std::string type = TypeName(typeid(e));
+    for (size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
+    return type + ": " + e.what();
   } catch (...) {
     return "unknown exception";
   }

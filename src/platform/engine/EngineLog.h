@@ -43,7 +43,8 @@ class EngineLog {
   static int AddUncaughtExceptionListener(ExceptionListener listener);
   static void RemoveUncaughtExceptionListener(int id);
 
-  // "Type: message" for an exception; the dynamic type's readable name.
+  // "Type: message" for an exception: the dynamic type's name, qualified
+  // with dots ("luabind.LuaException").
   static std::string Describe(std::exception_ptr error);
   static std::string CurrentStackTrace();
   static const char* TypeLabel(LogType type);
