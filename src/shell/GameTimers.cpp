@@ -42,7 +42,10 @@ GameTimers::GameTimers() {
 }
 
 Anymous_T* GameTimers::TakeFromPool() {
-  if (_pool.empty()) return &_storage.emplace_back();
+  if (_pool.empty()) {
+    if (_storageUsed % kChunk == 0) _storage.push_back(std::make_unique<Anymous_T[]>(kChunk));
+    return &_storage.back()[_storageUsed++ % kChunk];
+  }
   Anymous_T* entry = _pool.back();
   _pool.pop_back();
   entry->deleted = false;

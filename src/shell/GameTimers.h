@@ -6,7 +6,7 @@
 // during an update is adopted at its end and counts time from the next one.
 #pragma once
 
-#include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -18,14 +18,15 @@
 
 namespace TarnCore {
 
-// One timer entry.
+// One timer entry. The fields every update reads come first, in one cache
+// line; the callback and its parameter are read only when the timer fires.
 struct Anymous_T {
   float interval = 0;
   int repeat = 0;  // firings left; 0 or less: for ever
-  TimerCallback callback;
-  Variant param;
   float elapsed = 0;
   bool deleted = false;
+  TimerCallback callback;
+  Variant param;
 
   void set(float interval_, int repeat_, TimerCallback callback_, Variant param_) {
     interval = interval_;
@@ -70,7 +71,11 @@ class GameTimers {
   std::vector<TimerCallback> _toAddOrder;
   std::vector<Anymous_T*> _toRemove;
   std::vector<Anymous_T*> _pool;
-  std::deque<Anymous_T> _storage;  // owns every entry; addresses stay put
+  // Owns every entry, in chunks so addresses stay put and entries made one
+  // after another sit side by side (an update walks them in that order).
+  static constexpr size_t kChunk = 1024;
+  std::vector<std::unique_ptr<Anymous_T[]>> _storage;
+  size_t _storageUsed = 0;
   engine::Ref<TimersEngine> _engine;
   engine::Ref<engine::SceneObject> hostObject;
 };
