@@ -98,9 +98,17 @@ std::string EngineLog::Describe(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
     // Qualified with dots, as crash services expect type names to read.
-    std::string type = TypeName(typeid(e));
-    for (size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
-    return type + ": " + e.what();
+    const std::string type = TypeName(typeid(e));
+    std::string dotted;
+    for (size_t i = 0; i < type.size(); ++i) {
+      if (type.compare(i, 2, "::") == 0) {
+        dotted += '.';
+        ++i;
+      } else {
+        dotted += type[i];
+      }
+    }
+    return dotted + ": " + e.what();
   } catch (...) {
     return "unknown exception";
   }
