@@ -14,6 +14,7 @@
 namespace engine {
 
 class SceneObject;
+class BoxCollider;
 
 class Component : public Object {
  public:
@@ -38,6 +39,8 @@ class Component : public Object {
  protected:
   friend class Engine;
   friend class SceneObject;
+  friend class Physics;
+  friend class AnimationController;
   virtual void OnCreate() {}
   virtual void OnStart() {}
   virtual void OnFixedUpdate() {}
@@ -46,6 +49,19 @@ class Component : public Object {
   virtual void OnApplicationPause(bool /*paused*/) {}
   virtual void OnApplicationQuit() {}
   virtual void OnDestroy() {}
+  // Trigger contacts, on the fixed step, to the components of both objects:
+  // enter on the step an overlap begins, stay on every later step while it
+  // lasts, exit on the step it ends (or either side is disabled, deactivated or
+  // destroyed). other is the other object's collider; null in an exit when
+  // that collider was destroyed.
+  virtual void OnTriggerEnter(BoxCollider* /*other*/) {}
+  virtual void OnTriggerStay(BoxCollider* /*other*/) {}
+  virtual void OnTriggerExit(BoxCollider* /*other*/) {}
+  // A clip event of the object's animation: function names the receiving
+  // method, param is the event's text. True when this component handled it.
+  virtual bool OnAnimationEvent(const std::string& /*function*/, const std::string& /*param*/) {
+    return false;
+  }
 
  private:
   SceneObject* owner_ = nullptr;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct EngineState {
   std::vector<std::function<void()>> teardown;
 
   std::unique_ptr<PrefsStore> prefs;
+
+  // Per-engine state of the host facilities (scenes, physics, animation...),
+  // created on first use; see HostService.h.
+  std::map<std::type_index, std::shared_ptr<void>> services;
 };
 
 // The persistent preference store of one device folder.

@@ -58,6 +58,36 @@ struct Quaternion {
     return AxisAngle({0, 1, 0}, degrees.y) * AxisAngle({1, 0, 0}, degrees.x) *
            AxisAngle({0, 0, 1}, degrees.z);
   }
+  Quaternion Inverse() const { return {-x, -y, -z, w}; }
+  // The Euler angles (degrees, each in [0, 360)) that Euler() turns back into
+  // this rotation. At x = +-90 degrees y and z turn about the same axis; z is
+  // then 0 and y carries the whole turn.
+  Vector3 ToEuler() const {
+    constexpr float kDeg = 180.0f / 3.14159265358979f;
+    Vector3 f = Rotate({0, 0, 1}), r = Rotate({1, 0, 0}), u = Rotate({0, 1, 0});
+    // atan2 rather than asin(-f.y): asin loses most of its precision next to
+    // +-90 degrees, where a looking-down camera sits.
+    float horizontal = std::sqrt(f.x * f.x + f.z * f.z);
+    Vector3 e{std::atan2(-f.y, horizontal) * kDeg, 0, 0};
+    if (horizontal < 1e-4f) {
+      e.y = std::atan2(-r.z, r.x) * kDeg;
+    } else {
+      e.y = std::atan2(f.x, f.z) * kDeg;
+      e.z = std::atan2(r.y, u.y) * kDeg;
+    }
+    auto wrap = [](float a) {
+      a = std::fmod(a, 360.0f);
+      return a < 0 ? a + 360.0f : (a >= 360.0f ? a - 360.0f : a);
+    };
+    return {wrap(e.x), wrap(e.y), wrap(e.z)};
+  }
+};
+
+// A half-line: origin plus distance times a unit direction.
+struct Ray {
+  Vector3 origin{};
+  Vector3 direction{0, 0, 1};
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
 struct Color {

@@ -74,6 +74,10 @@ Quaternion SceneObject::rotation() const {
   return q;
 }
 
+void SceneObject::SetRotation(Quaternion world) {
+  localRotation = parent_ ? parent_->rotation().Inverse() * world : world;
+}
+
 void SceneObject::SetPosition(Vector3 world) {
   if (!parent_) {
     localPosition = world;

@@ -43,6 +43,11 @@ class SceneObject final : public Object {
   Vector3 position() const;
   void SetPosition(Vector3 world);
   Quaternion rotation() const;
+  void SetRotation(Quaternion world);
+  // Euler angles in degrees (see Quaternion::Euler for the order).
+  Vector3 localEulerAngles() const { return localRotation.ToEuler(); }
+  void SetLocalEulerAngles(Vector3 degrees) { localRotation = Quaternion::Euler(degrees); }
+  Vector3 eulerAngles() const { return rotation().ToEuler(); }
 
   // Kept across scene loads: marks the root of this object's hierarchy.
   void KeepAcrossLoads();
@@ -67,6 +72,19 @@ class SceneObject final : public Object {
       if (auto* t = dynamic_cast<T*>(c.get()); t && IsLiveComponent(c.get())) out.push_back(t);
     return out;
   }
+  // This object's components of type T, then its descendants', depth first;
+  // objects inactive in the hierarchy are skipped unless includeInactive.
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    std::vector<T*> out;
+    CollectInChildren<T>(out, includeInactive);
+    return out;
+  }
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    auto all = GetComponentsInChildren<T>(includeInactive);
+    return all.empty() ? nullptr : all.front();
+  }
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
   std::string ToString() const override;
@@ -76,6 +94,12 @@ class SceneObject final : public Object {
   explicit SceneObject(std::string name);
   Component* Attach(std::unique_ptr<Component> component);
   static bool IsLiveComponent(const Component* c);
+  template <class T>
+  void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (destroying_ || (!includeInactive && !activeInHierarchy())) return;
+    for (T* t : GetComponents<T>()) out.push_back(t);
+    for (auto* child : children_) child->CollectInChildren<T>(out, includeInactive);
+  }
 
   SceneObject* parent_ = nullptr;
   std::vector<SceneObject*> children_;
