@@ -1,9 +1,10 @@
 // Reclaiming memory on request: the framework's "clear memory" step asks for a
 // garbage collection and for the unload of assets nothing uses any more.
 //
-// The engine has no idea which assets are in use; their owners do (the bundle
-// cache, the texture cache). So each owner registers a sweep, and
-// UnloadUnusedAssets runs them all, in registration order.
+// Which assets are in use only their owners can tell: the engine's asset
+// bundles count the handles held on theirs, the framework's texture cache
+// knows its own. So each owner registers a sweep, and UnloadUnusedAssets runs
+// them all, in registration order.
 #pragma once
 
 #include <functional>

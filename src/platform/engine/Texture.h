@@ -1,0 +1,35 @@
+// An image asset: its size and its pixels, decoded once when it is loaded.
+// Nothing is drawn with it; it is kept for what code reads from it (the size
+// a UI lays out with, the pixels a test checks).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Object.h"
+
+namespace engine {
+
+class Texture final : public Object {
+ public:
+  Texture(std::string name, int width, int height, std::vector<uint8_t> rgba)
+      : Object(std::move(name)), width_(width), height_(height), pixels_(std::move(rgba)) {}
+
+  // Decodes a PNG or JPEG image (any format the image decoder knows) into an
+  // RGBA texture; null, with the decoder's reason in error, when it cannot.
+  static std::unique_ptr<Texture> Decode(std::string name, const uint8_t* data, size_t size, std::string& error);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Four bytes (r, g, b, a) per pixel, rows from the top.
+  const std::vector<uint8_t>& pixels() const { return pixels_; }
+
+ private:
+  int width_;
+  int height_;
+  std::vector<uint8_t> pixels_;
+};
+
+}  // namespace engine
