@@ -8,6 +8,8 @@
 #include "engine/Prefs.h"
 #include "engine/Screen.h"
 #include "lua/LuaManager.h"
+#include "sdk/GameAd.h"
+#include "sdk/SDKCenter.h"
 #include "shell/DebugManager.h"
 #include "shell/EngineScoped.h"
 #include "shell/FrameworkConst.h"
@@ -44,14 +46,23 @@ void GameMain::OnCreate() {
   InstanceManager::Game()->Init();
 
   const std::string splashCode = engine::Prefs::GetString("splash_code", "");
-  if (splashCode.empty() || !g_splashPlayer) {
+  if (splashCode.empty()) {
     StartGame();
     return;
   }
   engine::Ref<GameMain> self(this);
-  g_splashPlayer(splashCode, [self] {
+  auto start = [self] {
     if (self) self->StartGame();
-  });
+  };
+  if (g_splashPlayer) {
+    g_splashPlayer(splashCode, start);
+    return;
+  }
+  // The launcher waits for the splash, whatever it reports; one that never
+  // finishes keeps the game from starting.
+  TarnCore::GameAd* ad = TarnCore::SDKCenter::GetGameAd();
+  ad->SetDidGameSplashFinishedCallback([start](std::optional<Error>) { start(); });
+  ad->PlaySplashAd(splashCode);
 }
 
 void GameMain::StartGame() {

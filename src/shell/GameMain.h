@@ -18,8 +18,7 @@ class GameMain : public engine::Component {
   bool gameStarted() const { return gameStarted_; }
 
   // Plays the splash advertisement of that code and calls onFinished when it
-  // ends. Until the advertising service is built in, there is none: the
-  // launcher then starts at once.
+  // ends. Without one set, the advertising service of the SDK registry plays it.
   using SplashPlayer = std::function<void(const std::string& code, std::function<void()> onFinished)>;
   static void SetSplashPlayer(SplashPlayer player);
 
