@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <thread>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -16,6 +19,8 @@
 #include "engine/EngineLog.h"
 #include "engine/SceneObject.h"
 #include "shell/GameMain.h"
+#include "uitk/Root.h"
+#include "uitk/TextScreen.h"
 
 namespace {
 
@@ -26,22 +31,33 @@ struct RunOptions {
   long frames = 0;
   bool fast = false;
   bool engineLog = false;
+  std::vector<std::string> answers;  // buttons clicked once showing for answerDelay
+  double answerDelay = 1.0;
+  std::string uiPackage, uiWindow;  // a package window to show, without a game
 };
 
 int Run(const RunOptions& options) {
+  // The shown screens are drawn as text below the log; the log sink goes
+  // through the console so that a redraw in place never overwrites a line.
+  static uitk::TextConsole console(stdout, isatty(fileno(stdout)) == 1);
   engine::EngineLog::SetSink([](engine::LogType type, const std::string& message) {
-    if (type == engine::LogType::Log) std::printf("%s\n", message.c_str());
-    else std::printf("[%s] %s\n", engine::EngineLog::TypeLabel(type), message.c_str());
-    std::fflush(stdout);
+    if (type == engine::LogType::Log) console.Log(message);
+    else console.Log(std::string("[") + engine::EngineLog::TypeLabel(type) + "] " + message);
   });
+  for (auto& button : options.answers) console.AnswerAfter(button, options.answerDelay);
+  console.ReadKeyboard();
   engine::EngineLog::KeepEnabled(options.engineLog);
 
   engine::Engine engine(engine::EngineOptions{options.device});
+  // The simulated phone (native library, system facts) answers for this device.
+  ::setenv("TARN_DEVICE_DIR", engine.deviceDir().c_str(), 1);
   std::signal(SIGINT, [](int) { g_interrupted = true; });
   std::signal(SIGTERM, [](int) { g_interrupted = true; });
 
   // The first scene: its start-up object carries the start-up component.
   engine::SceneObject::Create("Main")->AddComponent<TarnGame::GameMain>();
+  std::unique_ptr<uitk::Window> sample;
+  if (!options.uiPackage.empty()) sample = uitk::ShowPackageWindow(options.uiPackage, options.uiWindow);
 
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
@@ -59,6 +75,7 @@ int Run(const RunOptions& options) {
       last = now;
     }
     engine.Step(dt);
+    console.Frame();
   }
   engine.Quit();
   return 0;
@@ -79,6 +96,12 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--fast", run.fast, "Run frames as fast as possible instead of at the target frame rate");
   runCmd->add_flag("--engine-log", run.engineLog,
                    "Keep the engine log on after start-up switches it off (for developers)");
+  runCmd->add_option("--answer", run.answers,
+                     "Click this button (by name or title) of a shown screen once it has shown for "
+                     "--answer-delay seconds; repeatable. Typing a button's name or title does the same");
+  runCmd->add_option("--answer-delay", run.answerDelay, "Seconds a button shows before --answer clicks it (default 1)");
+  runCmd->add_option("--ui-package", run.uiPackage, "Show a window of this UI package (folder or description file)");
+  runCmd->add_option("--ui-window", run.uiWindow, "The package item --ui-package shows")->default_val("SampleWindow");
   runCmd->callback([&] { std::exit(Run(run)); });
 
   CLI11_PARSE(app, argc, argv);
