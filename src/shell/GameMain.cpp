@@ -8,6 +8,7 @@
 #include "engine/Prefs.h"
 #include "engine/Screen.h"
 #include "lua/LuaManager.h"
+#include "resources/ResourceLoad.h"
 #include "sdk/GameAd.h"
 #include "sdk/SDKCenter.h"
 #include "shell/DebugManager.h"
@@ -35,8 +36,10 @@ void GameMain::OnCreate() {
   using engine::EngineLog;
   EngineLog::Info(std::string("Framework version is ") + TarnCore::FrameworkConst::FrameworkVersion);
   engine::Screen::SetSleepTimeout(engine::Screen::NeverSleep);
+  TarnCore::ResourceLoad::SetEnableAssetBundle(true);
   EngineLog::SetEnabled(false);  // a shipped build writes nothing from here on
   engine::Application::SetTargetFrameRate(GameConst::GameFrameRate);
+  TarnCore::ResourceLoad::InitResourceLoad();  // stale update directory, search roots, language
 
   InstanceManager::Runloop();
   InstanceManager::Loom();

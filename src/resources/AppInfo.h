@@ -1,0 +1,37 @@
+// AppInfo: the local version record, "appinfo.json". The package carries the
+// build's own copy, the hot-update server one per version, and the update
+// directory the writable one the client keeps current.
+//
+// JSON form of this and the other records (AssetTotalInfo, ServerConfig):
+// one object, written compact with the members in field order; read with the
+// members in any order, a missing member leaving its default, other members
+// (and members of the wrong JSON type) ignored. Text that is not a JSON object
+// does not parse: FromJson gives nothing and says why in *error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "resources/LanguageType.h"
+
+namespace TarnCore {
+
+struct AppInfo {
+  std::string appVersion = "1.6";  // compared for equality, never ordered
+  std::string assetTotalHash;
+  std::int32_t curLevel = 0;  // remote files of a higher level are deferred
+  LanguageType curLanguage = LanguageType::Zh_cn;
+  std::string updateNotice;
+  bool isReleaseOk = false;  // the packaged release files were copied out
+  std::int64_t assetFileSize = 2097152;
+
+  // appVersion, assetTotalHash, curLevel and curLanguage; nothing else.
+  void CopyFrom(const AppInfo& copyInfo);
+
+  std::string ToJson() const;
+  static std::optional<AppInfo> FromJson(std::string_view json, std::string* error = nullptr);
+};
+
+}  // namespace TarnCore

@@ -1,0 +1,81 @@
+// The safe replace: whatever moment the writer dies at, the target holds its
+// old or its new content, whole.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "ResourceTestSupport.h"
+#include "resources/ResourceLoad.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TarnCore::ResourceLoad;
+
+class SafeReplaceTest : public ::testing::Test {
+ protected:
+  SafeReplaceTest() {
+    dir_ = fs::temp_directory_path() / ("tarn-safe-replace-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~SafeReplaceTest() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SafeReplaceTest, KilledWriterNeverLeavesTheTargetMissingOrPartial) {
+  const std::string target = (dir_ / "assetinfo.json").string();
+  const std::string oldText(200000, 'o'), newText(300000, 'n');
+  ResourceLoad::SaveFile(oldText, target);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delayUs(0, 3000);
+  int sawOld = 0, sawNew = 0;
+  for (int round = 0; round < 150; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) ResourceLoad::SafeReplaceFile(i % 2 ? oldText : newText, target);
+    }
+    ::usleep(static_cast<useconds_t>(delayUs(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string now = tarn_test::ReadText(target);
+    if (now == oldText) sawOld++;
+    else if (now == newText) sawNew++;
+    else FAIL() << "round " << round << ": target is " << (now == "<missing>" ? "missing" : "partial (" + std::to_string(now.size()) + " bytes)");
+  }
+  EXPECT_EQ(sawOld + sawNew, 150);
+}
+
+TEST_F(SafeReplaceTest, FailedReplaceKeepsTheTargetAndLeavesNoTemporaryFile) {
+  const std::string target = (dir_ / "busy").string();
+  tarn_test::WriteText(target + "/inside", "kept");  // a non-empty folder cannot be renamed over
+  EXPECT_THROW(ResourceLoad::SafeReplaceFile("new", target), std::runtime_error);
+  EXPECT_EQ(tarn_test::ReadText(target + "/inside"), "kept");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"busy"});
+
+  const std::string plain = (dir_ / "plain.json").string();
+  EXPECT_TRUE(ResourceLoad::SafeReplaceFile("one", plain));
+  EXPECT_TRUE(ResourceLoad::SafeReplaceFile("two", plain));
+  EXPECT_EQ(tarn_test::ReadText(plain), "two");
+}
+
+TEST_F(SafeReplaceTest, SaveFileCreatesParentsAndTruncates) {
+  const std::string path = (dir_ / "a/b/c.bin").string();
+  ResourceLoad::SaveFile(std::string(100, 'x'), path);
+  const std::uint8_t bytes[] = {1, 2, 3};
+  ResourceLoad::SaveFile(std::span<const std::uint8_t>(bytes), path);
+  EXPECT_EQ(tarn_test::ReadText(path), std::string("\x01\x02\x03"));
+  EXPECT_THROW(ResourceLoad::SaveFile("x", (dir_ / "a/b").string()), std::runtime_error);
+}
+
+}  // namespace
