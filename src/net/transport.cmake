@@ -11,14 +11,3 @@ target_link_libraries(libtarn PUBLIC Threads::Threads)
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(tarn_http_test_server INTERFACE)
 target_link_libraries(tarn_http_test_server INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
-# test_net and bench_http_request are defined after this file runs (tests/
-# and bench/ come after src/), so the link is added once the top directory
-# has been read.
-function(tarn_link_http_test_server)
-  foreach(target test_net bench_http_request)
-    if(TARGET ${target})
-      target_link_libraries(${target} PRIVATE tarn_http_test_server)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tarn_link_http_test_server)
