@@ -1,8 +1,19 @@
-// The single Lua state of the game, as a registered manager. The state is
-// created with the manager; DoFile runs a script through the chunk loader,
-// CallFunction and GetLuaFunction reach the scripts' global functions. Every
-// call into Lua is protected: a Lua error comes back as a LuaException with
-// the Lua message and traceback, after the Lua stack was restored.
+// The single Lua state of the game, as a registered manager ("LuaManager").
+//
+// At creation the state is made, the native Lua libraries are opened, the
+// Lua-visible API is installed and the routine helpers are given this
+// manager as the component that runs their waits; no script runs. InitStart
+// starts the scripts: the binding layer's base script, "Main.lua", its
+// function "Main" once, then the per-frame driver.
+//
+// Scripts are read by the chunk loader: "Lua/" + name, ".lua" appended
+// unless present, through the file locator (update directory, expansion
+// file, package). DoFile and require both use it; when it has nothing, the
+// binding layer's own fallback applies (a plain file for DoFile, the
+// standard package.path search for require).
+//
+// Every call into Lua is protected: a Lua error comes back as a LuaException
+// with the Lua message and traceback, after the Lua stack was restored.
 #pragma once
 
 #include <functional>
@@ -10,13 +21,16 @@
 #include <optional>
 #include <string>
 
+#include "engine/Object.h"
 #include "lua/LuaException.h"
+#include "luabind/LuaRef.h"
 #include "shell/BaseManager.h"
 #include "shell/Variant.h"
 
 namespace luabind {
 class LuaState;
-class LuaRef;
+class LuaLoop;
+class Routines;
 }  // namespace luabind
 
 namespace TarnCore {
@@ -24,23 +38,44 @@ namespace TarnCore {
 // A handle on a Lua function. Call it, then Dispose it (or let it go).
 class LuaFunction {
  public:
-  explicit LuaFunction(std::shared_ptr<luabind::LuaRef> ref) : ref_(std::move(ref)) {}
+  explicit LuaFunction(std::shared_ptr<luabind::LuaRef> ref);
+  // Takes the function at index of the state's stack, held inline: a
+  // handle fetched, called and released costs one allocation.
+  LuaFunction(const std::shared_ptr<luabind::LuaState>& state, int index);
+  LuaFunction(const LuaFunction&) = delete;
+  LuaFunction& operator=(const LuaFunction&) = delete;
+
   VariantList Call(const VariantList& args = {}) const;
-  void Dispose() { ref_.reset(); }
+  // Calls without arguments and drops the results: no allocation.
+  void Call0() const;
+  void Dispose();
   bool IsAlive() const;
+  // A shared reference to the same function (null once disposed).
+  std::shared_ptr<luabind::LuaRef> ref() const;
 
  private:
+  const luabind::LuaRef* Ref() const;
+  std::optional<luabind::LuaRef> own_;
   std::shared_ptr<luabind::LuaRef> ref_;
 };
 
 class LuaManager : public BaseManager {
  public:
-  // Finds a script's bytes by name (".lua" already appended); nullopt when
-  // there is none. The default reads the name as a file path.
-  using ChunkLoader = std::function<std::optional<std::string>(const std::string& name)>;
+  // Reads a script by its relative path ("Lua/ui/login.lua"); nullopt when
+  // there is none. The default reads through FileUtils.
+  using ChunkLoader = std::function<std::optional<std::string>(const std::string& path)>;
 
+  // A flag for the scripts, readable and writable from Lua; false once the
+  // libraries are open. The framework never reads it.
+  static bool isDebugLua;
+
+  // "Lua/" + name, ".lua" appended unless the name ends with it.
+  static std::string ChunkPath(const std::string& name);
+
+  void InitStart();
   void DoFile(const std::string& filename);
   // The function's results; nullopt when no global function has that name.
+  // A dotted name ("A.B") is looked up through tables.
   std::optional<VariantList> CallFunction(const std::string& funcName, const VariantList& args = {});
   // Null when no global function has that name.
   std::shared_ptr<LuaFunction> GetLuaFunction(const std::string& funcName);
@@ -52,6 +87,8 @@ class LuaManager : public BaseManager {
   void CallIfPresent(const std::string& funcName, const VariantList& args = {});
 
   const std::shared_ptr<luabind::LuaState>& lua() const { return lua_; }
+  luabind::LuaLoop* loop() const;
+  bool started() const { return started_; }
   void SetChunkLoader(ChunkLoader loader) { loader_ = std::move(loader); }
 
  protected:
@@ -59,10 +96,14 @@ class LuaManager : public BaseManager {
   void OnDestroy() override;
 
  private:
+  std::optional<std::string> ReadChunk(const std::string& name);
   bool PushGlobalFunction(const std::string& funcName);
 
   std::shared_ptr<luabind::LuaState> lua_;
+  std::shared_ptr<luabind::Routines> routines_;
+  engine::Ref<engine::Object> loop_;
   ChunkLoader loader_;
+  bool started_ = false;
 };
 
 }  // namespace TarnCore

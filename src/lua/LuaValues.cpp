@@ -2,14 +2,24 @@
 #include "lua/LuaValues.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include <lua.hpp>
 
+#include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
 
 namespace TarnCore {
+
+namespace {
+std::shared_ptr<luabind::LuaState> StateOf(lua_State* L) {
+  auto state = luabind::LuaState::From(L);
+  if (!state) throw luabind::BindError("this Lua state is not owned by a LuaState");
+  return state;
+}
+}  // namespace
 
 void PushVariant(lua_State* L, const Variant& v) {
   using K = Variant::Kind;
@@ -19,8 +29,9 @@ void PushVariant(lua_State* L, const Variant& v) {
     case K::Int64:
     case K::Double: lua_pushnumber(L, v.AsDouble()); return;
     case K::Text: lua_pushlstring(L, v.AsText().data(), v.AsText().size()); return;
+    case K::Object: luabind::PushObject(L, v.AsObject()); return;
     case K::Lua:
-      if (v.AsLua() && v.AsLua()->L() == L && v.AsLua()->Push()) return;
+      if (v.AsLua() && v.AsLua()->state() == luabind::LuaState::From(L) && v.AsLua()->PushTo(L)) return;
       lua_pushnil(L);
       return;
     case K::Table: {
@@ -38,12 +49,22 @@ void PushVariant(lua_State* L, const Variant& v) {
       }
       return;
     }
+    case K::Any:
+      // A shared object of a registered class crosses as that class.
+      if (const AnyObject* any = v.AnyValue()) {
+        const luabind::ClassInfo* cls = luabind::Registry::Global().ByType(any->type);
+        if (cls && cls->holder == luabind::Holder::Shared && any->object) {
+          luabind::PushBox(L, cls, any->object.get(), nullptr, any->object);
+          return;
+        }
+      }
+      lua_pushnil(L);
+      return;
     default: lua_pushnil(L); return;
   }
 }
 
-Variant ToVariant(const std::shared_ptr<luabind::LuaState>& state, int index) {
-  lua_State* L = state->L();
+Variant ToVariant(lua_State* L, int index) {
   switch (lua_type(L, index)) {
     case LUA_TBOOLEAN: return Variant(lua_toboolean(L, index) != 0);
     case LUA_TNUMBER: return Variant(static_cast<double>(lua_tonumber(L, index)));
@@ -54,16 +75,25 @@ Variant ToVariant(const std::shared_ptr<luabind::LuaState>& state, int index) {
     }
     case LUA_TNIL:
     case LUA_TNONE: return Variant();
-    default: return Variant(std::shared_ptr<const luabind::LuaRef>(std::make_shared<luabind::LuaRef>(state, index)));
+    case LUA_TUSERDATA:
+      if (auto* box = luabind::ToBox(L, index); box && box->live) {
+        // An engine object: the weak handle, whether or not it still lives.
+        engine::Object* o = box->live->object;
+        return Variant(engine::Ref<engine::Object>(o));
+      }
+      [[fallthrough]];
+    default:
+      return Variant(
+          std::shared_ptr<const luabind::LuaRef>(std::make_shared<luabind::LuaRef>(StateOf(L), L, index)));
   }
 }
 
-namespace {
-Variant SnapshotValue(const std::shared_ptr<luabind::LuaState>& state, int index, std::set<const void*>& seen);
+Variant ToVariant(const std::shared_ptr<luabind::LuaState>& state, int index) { return ToVariant(state->L(), index); }
 
-std::shared_ptr<const VariantTable> SnapshotTable(const std::shared_ptr<luabind::LuaState>& state, int index,
-                                                  std::set<const void*>& seen) {
-  lua_State* L = state->L();
+namespace {
+Variant SnapshotValue(lua_State* L, int index, std::set<const void*>& seen);
+
+std::shared_ptr<const VariantTable> SnapshotTable(lua_State* L, int index, std::set<const void*>& seen) {
   index = index < 0 ? lua_gettop(L) + index + 1 : index;
   auto table = std::make_shared<VariantTable>();
   const void* id = lua_topointer(L, index);
@@ -71,7 +101,7 @@ std::shared_ptr<const VariantTable> SnapshotTable(const std::shared_ptr<luabind:
   size_t n = lua_objlen(L, index);
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, static_cast<int>(i));
-    table->array.push_back(SnapshotValue(state, -1, seen));
+    table->array.push_back(SnapshotValue(L, -1, seen));
     lua_pop(L, 1);
   }
   lua_pushnil(L);
@@ -81,25 +111,92 @@ std::shared_ptr<const VariantTable> SnapshotTable(const std::shared_ptr<luabind:
       lua_Number k = lua_tonumber(L, -2);
       inArray = k >= 1 && k <= static_cast<lua_Number>(n) && std::floor(k) == k;
     }
-    if (!inArray) table->hash.emplace_back(SnapshotValue(state, -2, seen), SnapshotValue(state, -1, seen));
+    if (!inArray) table->hash.emplace_back(SnapshotValue(L, -2, seen), SnapshotValue(L, -1, seen));
     lua_pop(L, 1);
   }
   seen.erase(id);
   return table;
 }
 
-Variant SnapshotValue(const std::shared_ptr<luabind::LuaState>& state, int index, std::set<const void*>& seen) {
-  if (lua_type(state->L(), index) == LUA_TTABLE) {
-    auto t = SnapshotTable(state, index, seen);
-    return t ? Variant(t) : Variant();
+Variant SnapshotValue(lua_State* L, int index, std::set<const void*>& seen) {
+  if (lua_type(L, index) == LUA_TTABLE) {
+    if (auto t = SnapshotTable(L, index, seen)) return Variant(std::move(t));
+    return Variant();
   }
-  return ToVariant(state, index);
+  return ToVariant(L, index);
 }
+
+class TableTarget : public MethodTarget {
+ public:
+  explicit TableTarget(std::shared_ptr<luabind::LuaRef> table) : table_(std::move(table)) {}
+  Method FindMethod(const std::string& name) override {
+    lua_State* L = table_->L();
+    if (!table_->Push()) return {};
+    lua_getfield(L, -1, name.c_str());
+    bool found = lua_isfunction(L, -1);
+    lua_pop(L, 2);
+    if (!found) return {};
+    auto table = table_;
+    return [table, name](const VariantList& args) {
+      lua_State* L = table->L();
+      if (!table->Push()) throw std::logic_error("the Lua state of this listener is closed");
+      int base = lua_gettop(L) - 1;
+      lua_getfield(L, -1, name.c_str());
+      lua_insert(L, -2);  // fn, table
+      for (const auto& a : args) PushVariant(L, a);
+      try {
+        table->state()->PCall(static_cast<int>(args.size()) + 1, 0);
+      } catch (...) {
+        lua_settop(L, base);
+        throw;
+      }
+    };
+  }
+  std::string ToString() const override { return table_->ToString(); }
+
+ private:
+  std::shared_ptr<luabind::LuaRef> table_;
+};
 }  // namespace
 
-std::shared_ptr<const VariantTable> Snapshot(const std::shared_ptr<luabind::LuaState>& state, int index) {
+std::shared_ptr<const VariantTable> Snapshot(lua_State* L, int index) {
   std::set<const void*> seen;
-  return SnapshotTable(state, index, seen);
+  return SnapshotTable(L, index, seen);
+}
+
+std::shared_ptr<const VariantTable> Snapshot(const std::shared_ptr<luabind::LuaState>& state, int index) {
+  return Snapshot(state->L(), index);
+}
+
+std::shared_ptr<MethodTarget> LuaTableTarget(lua_State* L, int index) {
+  // One target per table while anything holds it: the event bus finds and
+  // removes listeners by target identity, so registering and deregistering
+  // the same table must hand it the same target.
+  static std::map<std::pair<const void*, const void*>, std::weak_ptr<MethodTarget>> live;
+  auto state = StateOf(L);
+  std::pair<const void*, const void*> key{state.get(), lua_topointer(L, index)};
+  if (auto found = live[key].lock()) return found;
+  for (auto it = live.begin(); it != live.end();) it = it->second.expired() ? live.erase(it) : std::next(it);
+  std::shared_ptr<MethodTarget> target = std::make_shared<TableTarget>(std::make_shared<luabind::LuaRef>(state, L, index));
+  live[key] = target;
+  return target;
+}
+
+VariantList SnapshotArgs(lua_State* L, int index) {
+  index = index < 0 ? lua_gettop(L) + index + 1 : index;
+  VariantList out;
+  size_t n = lua_objlen(L, index);
+  for (size_t i = 1; i <= n; ++i) {
+    lua_rawgeti(L, index, static_cast<int>(i));
+    if (lua_istable(L, -1)) {
+      if (auto t = Snapshot(L, -1)) out.emplace_back(std::move(t));
+      else out.emplace_back();
+    } else {
+      out.push_back(ToVariant(L, -1));
+    }
+    lua_pop(L, 1);
+  }
+  return out;
 }
 
 }  // namespace TarnCore

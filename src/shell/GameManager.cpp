@@ -7,6 +7,7 @@
 #include "engine/Input.h"
 #include "lua/LuaEntryPoints.h"
 #include "lua/LuaManager.h"
+#include "lua/SQLite.h"
 #include "shell/Event.h"
 #include "shell/InstanceManager.h"
 
@@ -31,17 +32,21 @@ void GameManager::OnUpdate() {
 void GameManager::OnApplicationPause(bool pause) {
   CallScript(LuaEntry::OnApplicationPause, {Variant(pause)});
   engine::EngineLog::Info("OnApplicationPause");
+  if (pause) SQLite::PauseAll();
+  else SQLite::ResumAll();
 }
 
 void GameManager::OnApplicationQuit() {
   CallScript(LuaEntry::OnApplicationQuit);
   engine::EngineLog::Info("OnApplicationQuit");
+  SQLite::CloseAll();
 }
 
 void GameManager::OnLowMemory() { CallScript(LuaEntry::OnLowMemoryWarning); }
 
 void GameManager::OnDestroy() {
   if (lowMemoryListener_ && engine::Engine::HasCurrent()) engine::Application::RemoveLowMemoryListener(lowMemoryListener_);
+  SQLite::CloseAll();
   engine::EngineLog::Info("~GameManager was destroyed");
 }
 

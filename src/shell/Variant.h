@@ -78,6 +78,9 @@ class Variant {
   engine::Object* AsObject() const;  // null once the object is destroyed
   const std::shared_ptr<const luabind::LuaRef>& AsLua() const;
   const VariantTable& AsTable() const;
+  // The shared object of an Any value, whatever its type (null otherwise):
+  // for code that dispatches on the type itself, like the Lua marshalling.
+  const AnyObject* AnyValue() const { return std::get_if<AnyObject>(&v_); }
   template <class T>
   std::shared_ptr<T> AsAny() const {
     auto* a = std::get_if<AnyObject>(&v_);

@@ -19,6 +19,7 @@
 #include "engine/EngineLog.h"
 #include "engine/SceneObject.h"
 #include "shell/GameMain.h"
+#include "tarn/LuaCommands.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
 
@@ -34,6 +35,7 @@ struct RunOptions {
   std::vector<std::string> answers;  // buttons clicked once showing for answerDelay
   double answerDelay = 1.0;
   std::string uiPackage, uiWindow;  // a package window to show, without a game
+  bool lua = false;                 // start the Lua host right after start-up
 };
 
 int Run(const RunOptions& options) {
@@ -56,6 +58,7 @@ int Run(const RunOptions& options) {
 
   // The first scene: its start-up object carries the start-up component.
   engine::SceneObject::Create("Main")->AddComponent<TarnGame::GameMain>();
+  if (options.lua) tarn::StartLuaHost();
   std::unique_ptr<uitk::Window> sample;
   if (!options.uiPackage.empty()) sample = uitk::ShowPackageWindow(options.uiPackage, options.uiWindow);
 
@@ -102,7 +105,9 @@ int main(int argc, char** argv) {
   runCmd->add_option("--answer-delay", run.answerDelay, "Seconds a button shows before --answer clicks it (default 1)");
   runCmd->add_option("--ui-package", run.uiPackage, "Show a window of this UI package (folder or description file)");
   runCmd->add_option("--ui-window", run.uiWindow, "The package item --ui-package shows")->default_val("SampleWindow");
+  runCmd->add_flag("--lua", run.lua, "Start the Lua host (Lua/Main.lua and its Main) right after start-up");
   runCmd->callback([&] { std::exit(Run(run)); });
+  tarn::AddLuaApiCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   return 0;

@@ -17,6 +17,8 @@ class LuaRef {
  public:
   // Takes the value at index (it stays on the stack).
   LuaRef(std::shared_ptr<LuaState> state, int index);
+  // Takes the value at index of from, a thread of the same state.
+  LuaRef(std::shared_ptr<LuaState> state, lua_State* from, int index);
   ~LuaRef();
   LuaRef(const LuaRef&) = delete;
   LuaRef& operator=(const LuaRef&) = delete;
@@ -24,6 +26,8 @@ class LuaRef {
   bool IsValid() const;
   // Pushes the value; false (and nothing pushed) when the state is closed.
   bool Push() const;
+  // Pushes onto L, a thread of the same state (a coroutine).
+  bool PushTo(lua_State* L) const;
   int LuaType() const;  // LUA_T* of the value, LUA_TNONE when invalid
   lua_State* L() const;
   const std::shared_ptr<LuaState>& state() const { return state_; }

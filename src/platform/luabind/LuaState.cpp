@@ -30,9 +30,85 @@ int Traceback(lua_State* L) {
 }
 }  // namespace
 
+namespace {
+const char* const kStateKey = "luabind.state";
+}
+
 LuaState::LuaState() : L_(luaL_newstate()) {
   if (!L_) throw std::runtime_error("cannot create a Lua state (out of memory)");
   luaL_openlibs(L_);
+  lua_pushlightuserdata(L_, this);
+  lua_setfield(L_, LUA_REGISTRYINDEX, kStateKey);
+  // The handler returns two values but lua_pcall keeps only the first: pack
+  // message and traceback into one string with a separator we split on.
+  lua_pushcfunction(L_, [](lua_State* L) -> int {
+    Traceback(L);
+    lua_pushstring(L, "\x1f");
+    lua_insert(L, -2);
+    lua_concat(L, 3);
+    return 1;
+  });
+  handlerRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
+}
+
+std::shared_ptr<LuaState> LuaState::From(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kStateKey);
+  auto* self = static_cast<LuaState*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return self ? self->weak_from_this().lock() : nullptr;
+}
+
+void LuaState::LoadChunk(const std::string& code, const std::string& chunkName) {
+  if (!L_) throw std::logic_error("the Lua state is closed");
+  int base = lua_gettop(L_);
+  if (luaL_loadbuffer(L_, code.data(), code.size(), ("@" + chunkName).c_str()) != 0) ThrowTop(L_, base);
+}
+
+bool LuaState::LoadModule(const std::string& name) {
+  if (!loader_) return false;
+  auto code = loader_(name);
+  if (!code) return false;
+  LoadChunk(*code, name);
+  return true;
+}
+
+// package.loaders entry: the chunk, or a message for require's "not found" list.
+int LuaState::Searcher(lua_State* L) {
+  auto* self = static_cast<LuaState*>(lua_touserdata(L, lua_upvalueindex(1)));
+  std::string name = luaL_checkstring(L, 1);
+  std::string error;
+  try {
+    std::optional<std::string> code = self->loader_ ? self->loader_(name) : std::nullopt;
+    if (code) {
+      if (luaL_loadbuffer(L, code->data(), code->size(), ("@" + name).c_str()) == 0) return 1;
+      error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot compile " + name;
+      lua_pop(L, 1);
+    } else {
+      lua_pushstring(L, ("\n\tno script '" + name + "' through the file locator").c_str());
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    error = std::string("error loading module '") + name + "': " + e.what();
+  }
+  lua_pushlstring(L, error.data(), error.size());
+  return lua_error(L);
+}
+
+void LuaState::SetLoader(Loader loader) {
+  loader_ = std::move(loader);
+  if (searcherInstalled_ || !L_) return;
+  searcherInstalled_ = true;
+  lua_getglobal(L_, "package");
+  lua_getfield(L_, -1, "loaders");
+  int n = static_cast<int>(lua_objlen(L_, -1));
+  for (int i = n; i >= 2; --i) {  // make room at 2
+    lua_rawgeti(L_, -1, i);
+    lua_rawseti(L_, -2, i + 1);
+  }
+  lua_pushlightuserdata(L_, this);
+  lua_pushcclosure(L_, Searcher, 1);
+  lua_rawseti(L_, -2, 2);
+  lua_pop(L_, 2);
 }
 
 LuaState::~LuaState() { Close(); }
@@ -48,15 +124,8 @@ void LuaState::PCall(int nargs, int nresults) {
   if (!L_) throw std::logic_error("the Lua state is closed");
   int funcIndex = lua_gettop(L_) - nargs;
   int base = funcIndex - 1;
-  // The handler returns two values but lua_pcall keeps only the first: pack
-  // message and traceback into one string with a separator we split on.
-  lua_pushcfunction(L_, [](lua_State* L) -> int {
-    Traceback(L);
-    lua_pushstring(L, "\x1f");
-    lua_insert(L, -2);
-    lua_concat(L, 3);
-    return 1;
-  });
+  // One handler closure for the life of the state: pushing it is a lookup.
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef_);
   lua_insert(L_, funcIndex);
   int status = lua_pcall(L_, nargs, nresults, funcIndex);
   if (status != 0) {
@@ -71,16 +140,16 @@ void LuaState::PCall(int nargs, int nresults) {
 
 void LuaState::DoString(const std::string& code, const std::string& chunkName) {
   if (!L_) throw std::logic_error("the Lua state is closed");
-  int base = lua_gettop(L_);
-  if (luaL_loadbuffer(L_, code.data(), code.size(), ("@" + chunkName).c_str()) != 0) ThrowTop(L_, base);
+  LoadChunk(code, chunkName);
   PCall(0, 0);
 }
 
-LuaRef::LuaRef(std::shared_ptr<LuaState> state, int index) : state_(std::move(state)) {
-  lua_State* L = state_->L();
-  identity_ = lua_topointer(L, index);
-  lua_pushvalue(L, index);
-  ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+LuaRef::LuaRef(std::shared_ptr<LuaState> state, int index) : LuaRef(state, state->L(), index) {}
+
+LuaRef::LuaRef(std::shared_ptr<LuaState> state, lua_State* from, int index) : state_(std::move(state)) {
+  identity_ = lua_topointer(from, index);
+  lua_pushvalue(from, index);
+  ref_ = luaL_ref(from, LUA_REGISTRYINDEX);
 }
 
 LuaRef::~LuaRef() {
@@ -92,6 +161,12 @@ bool LuaRef::IsValid() const { return state_ && state_->IsOpen() && ref_ != LUA_
 bool LuaRef::Push() const {
   if (!IsValid()) return false;
   lua_rawgeti(state_->L(), LUA_REGISTRYINDEX, ref_);
+  return true;
+}
+
+bool LuaRef::PushTo(lua_State* L) const {
+  if (!IsValid()) return false;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   return true;
 }
 

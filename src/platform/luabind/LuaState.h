@@ -3,17 +3,25 @@
 // is restored, and a Lua error comes back as a LuaException.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct lua_State;
 
 namespace luabind {
 
-class LuaState {
+class LuaState : public std::enable_shared_from_this<LuaState> {
  public:
+  // Finds a module's bytes by the name asked for; nullopt when there is none.
+  using Loader = std::function<std::optional<std::string>(const std::string& name)>;
+
   // A fresh state with the standard libraries open.
   LuaState();
+  // The LuaState that owns L (also for a coroutine of it); null for a state
+  // made elsewhere or one whose owner is no longer shared.
+  static std::shared_ptr<LuaState> From(lua_State* L);
   ~LuaState();
   LuaState(const LuaState&) = delete;
   LuaState& operator=(const LuaState&) = delete;
@@ -28,9 +36,24 @@ class LuaState {
   // Calls the function below nargs arguments on the stack, protected; leaves
   // nresults results (LUA_MULTRET for all) or throws LuaException.
   void PCall(int nargs, int nresults);
+  // Compiles code and pushes the chunk; throws LuaException when it does not
+  // compile (the message says where).
+  void LoadChunk(const std::string& code, const std::string& chunkName);
+
+  // Installs loader as the first file searcher of "require", right after the
+  // preloaded modules; the standard path searchers stay behind it as the
+  // fallback. The loader also serves LoadModule.
+  void SetLoader(Loader loader);
+  // The module's chunk through the loader, compiled and pushed; false (and
+  // nothing pushed) when the loader has no such module.
+  bool LoadModule(const std::string& name);
 
  private:
+  static int Searcher(lua_State* L);
   lua_State* L_;
+  Loader loader_;
+  bool searcherInstalled_ = false;
+  int handlerRef_ = 0;
 };
 
 }  // namespace luabind
