@@ -1,22 +1,18 @@
-// The Lua-visible API, class by class.
+// The Lua-visible API, class by class. The networking and SDK classes are
+// described in files of their own (LuaApiParts.h).
 #include "lua/LuaApi.h"
 
+#include "lua/LuaApiParts.h"
 #include "lua/LuaManager.h"
 #include "lua/LuaValues.h"
 #include "lua/SQLiteStaticReader.h"
 #include "luabind/Binding.h"
 #include "luabind/Callback.h"
 #include "luabind/EngineTypes.h"
-#include "net/Error.h"
-#include "net/HTTPRequest.h"
-#include "net/HTTPResponse.h"
-#include "net/HttpData.h"
 #include "net/MinaClient.h"
 #include "shell/Event.h"
 #include "resources/AppInfo.h"
 #include "resources/LanguageType.h"
-#include "sdk/Device.h"
-#include "sdk/GameAnalysis.h"
 #include "shell/DebugManager.h"
 #include "shell/GameManager.h"
 #include "shell/InstanceManager.h"
@@ -122,68 +118,6 @@ void RegisterResources() {
       .Field("assetFileSize", &AppInfo::assetFileSize);
 }
 
-void RegisterNet() {
-  ClassBuilder<Error>("", "Error")
-      .Method("ToString", &Error::ToString)
-      .Constructor<>()
-      .Property("Domain", [](Error& e) { return e.Domain(); }, [](Error& e, int32_t v) { e.Domain(v); })
-      .Property("Code", [](Error& e) { return e.Code(); }, [](Error& e, int32_t v) { e.Code(v); })
-      .Property(
-          "Description", [](Error& e) { return e.Description(); },
-          [](Error& e, std::optional<std::string> v) { e.Description(std::move(v)); })
-      .Property("NativeCode", [](Error& e) { return e.NativeCode(); }, [](Error& e, int32_t v) { e.NativeCode(v); });
-
-  ClassBuilder<HTTPResponse>("TarnCore", "HTTPResponse")
-      .Method("GetResponseText", &HTTPResponse::GetResponseText)
-      .Constructor<>()
-      .Property("data",
-                [](HTTPResponse& r) -> std::optional<std::string> {
-                  if (!r.data) return std::nullopt;
-                  return std::string(r.data->begin(), r.data->end());  // bytes as a Lua string
-                })
-      .WriteOnly<std::string>("Response", [](HTTPResponse& r, std::string text) { r.Response(std::move(text)); })
-      .Property(
-          "Error", [](HTTPResponse& r) { return r.Error(); },
-          [](HTTPResponse& r, std::optional<std::string> v) { r.Error(std::move(v)); })
-      .Property("Url", [](HTTPResponse& r) { return r.Url(); }, [](HTTPResponse& r, std::string v) { r.Url(v); });
-
-  ClassBuilder<HttpData>("TarnCore", "HttpData")
-      .Method("AddPostData", &HttpData::AddPostData)
-      .Method("AddGetData", &HttpData::AddGetData)
-      .Method("AddCandidateUrl", [](HttpData& d, std::string url) { d.AddCandidateUrl(std::move(url)); })
-      .Method("CheckRetryUrl", &HttpData::CheckRetryUrl)
-      .Method("GetCurUrl", [](HttpData& d) { return d.GetCurUrl(); })
-      .Method("GetSB", [](HttpData& d) { return d.GetSB(); })
-      .Constructor<std::string>()
-      .Field("timeout", &HttpData::timeout)
-      .Field("contentType", &HttpData::contentType)
-      .Field("isEncrypt", &HttpData::isEncrypt)
-      .WriteOnly<int32_t>("retryCount", [](HttpData& d, int32_t n) { d.retryCount(n); })
-      .Property("body", [](HttpData& d) { return d.body(); })
-      .Property("method", [](HttpData& d) { return d.method(); }, [](HttpData& d, std::string m) { d.method(m); })
-      .Property("IsPost", [](HttpData& d) { return d.IsPost(); });
-
-  ClassBuilder<HTTPRequest>("TarnCore", "HTTPRequest")
-      .Method("SetDownloadEvent", &HTTPRequest::SetDownloadEvent)
-      .Method("Retry", &HTTPRequest::Retry)
-      .Method("Start", &HTTPRequest::Start)
-      .Method("OnWriteData", &HTTPRequest::OnWriteData)
-      .Method("OnResponseEvent", [](HTTPRequest& r, double status) { return r.OnResponseEvent(static_cast<long>(status)); })
-      .Method("OnReadData", [](HTTPRequest& r, std::string bytes) { r.OnReadData(bytes.data(), bytes.size()); })
-      .Method("OnWriteTimeOut", &HTTPRequest::OnWriteTimeOut)
-      .Method("OnWebException", &HTTPRequest::OnWebException)
-      .Method("Clear", &HTTPRequest::Clear)
-      .Method("OnDownloadEvent", &HTTPRequest::OnDownloadEvent)
-      .Method("OnDoneEvent", &HTTPRequest::OnDoneEvent)
-      .Static("CreateHttpRequest",
-              [](std::shared_ptr<HttpData> data, std::shared_ptr<luabind::LuaRef> fn) {
-                return HTTPRequest::CreateHttpRequest(std::move(data),
-                                                      fn ? std::make_shared<LuaFunction>(std::move(fn)) : nullptr);
-              })
-      .Constructor<>()
-      .Constant("ERR_EXCEPTION", HTTPRequest::ERR_EXCEPTION);
-}
-
 // Not exposed by name: scripts reach these through Reflection.
 void RegisterReflected() {
   ClassBuilder<MinaClient>("TarnCore", "MinaClient")
@@ -216,32 +150,6 @@ void RegisterReflected() {
       .Static("fireIn", [](std::string e, ArgList a) { Event::fireIn(e, std::move(a.items)); });
 }
 
-void RegisterSdk() {
-  ClassBuilder<Device>("TarnCore", "Device")
-      .Method("GetDeviceType", [](Device& d) { return static_cast<int32_t>(d.GetDeviceType()); })
-      .Method("GetIP", &Device::GetIP)
-      .Method("HasNotchInScreen", &Device::HasNotchInScreen)
-      .Method("GetNotchWidth", &Device::GetNotchWidth)
-      .Method("GetNotchHeight", &Device::GetNotchHeight)
-      .Method("GetUdid", &Device::GetUdid)
-      .Method("GetDeviceRam", &Device::GetDeviceRam)
-      .Method("GetDeviceModel", &Device::GetDeviceModel)
-      .Method("GetDeviceSystem", &Device::GetDeviceSystem)
-      .Method("GetAppVersion", &Device::GetAppVersion)
-      .Method("GetAppBuild", &Device::GetAppBuild)
-      .Method("GetObbPath", &Device::GetObbPath)
-      .Static("IsAndroid64bit", &Device::IsAndroid64bit)
-      .Static("GetVibrateOff", &Device::GetVibrateOff)
-      .Static("SetDeviceVibrate", &Device::SetDeviceVibrate)
-      .Constructor<>();
-
-  ClassBuilder<GameAnalysis>("TarnCore", "GameAnalysis")
-      .Method("Prepare", &GameAnalysis::Prepare)
-      .Method("GetOtherInfo", &GameAnalysis::GetOtherInfo)
-      .Method("SetOtherInfo", &GameAnalysis::SetOtherInfo)
-      .Method("Commit", &GameAnalysis::Commit)
-      .Constructor<>();
-}
 }  // namespace
 
 void RegisterLuaApi() {

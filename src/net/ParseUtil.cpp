@@ -16,6 +16,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "engine/Camera.h"
+#include "engine/Screen.h"
+#include "uitk/Root.h"
+
 #include "net/PayloadSecret.h"
 
 namespace TarnCore {
@@ -389,6 +393,22 @@ float ParseUtil::JsonToFloat(const rapidjson::Value& node, std::string_view key)
   std::string text = JsonTextForm(node);
   if (auto value = ParseFloat(text)) return *value;
   ThrowJsonNotA(key, text, "a float");
+}
+
+engine::Vector2 ParseUtil::World2ViewPoint(const engine::Camera* camera, engine::Vector3 worldPoint) {
+  if (!camera) throw ParseUtilError("World2ViewPoint: a camera is required");
+  engine::Vector3 screen = camera->WorldToScreenPoint(worldPoint);
+  return {screen.x, screen.y};
+}
+
+engine::Vector2 ParseUtil::World2UiObjPoint(const engine::Camera* camera, engine::Vector3 worldPoint,
+                                            const uitk::UiObject* target) {
+  if (!camera) throw ParseUtilError("World2UiObjPoint: a camera is required");
+  engine::Vector3 screen = camera->WorldToScreenPoint(worldPoint);
+  // The engine counts screen rows from the bottom, the toolkit from the top.
+  engine::Vector2 global{screen.x, static_cast<float>(engine::Screen::Height()) - screen.y};
+  if (!target) target = &uitk::Root::Instance();
+  return target->GlobalToLocal(global);
 }
 
 void ParseUtil::ThrowNoEnumMember(std::string_view val, std::string_view typeName) {

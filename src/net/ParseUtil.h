@@ -1,10 +1,12 @@
 // ParseUtil: the payload cipher that the client shares with its web services and
 // game servers, and the small text-to-value conversions that the scripts and the
 // launcher use (colours and vectors from separated texts, rounding of vectors,
-// typed reads from a parsed JSON object, enumeration values from names). A class
-// of static members with no mutable state: the cipher's key and IV are constants
-// of the build, each cipher call has its own OpenSSL context, so every member may
-// run on any thread at the same time.
+// world points to screen and UI coordinates, typed reads from a parsed JSON
+// object, enumeration values from names). A class of static members with no
+// mutable state: the cipher's key and IV are constants of the build, each cipher
+// call has its own OpenSSL context, so every member except the two coordinate
+// helpers (which read the camera, the screen and the UI toolkit) may run on any
+// thread at the same time.
 #pragma once
 
 #include <array>
@@ -23,6 +25,13 @@
 #include <rapidjson/document.h>
 
 #include "engine/Math.h"
+
+namespace engine {
+class Camera;
+}
+namespace uitk {
+class UiObject;
+}
 
 namespace TarnCore {
 
@@ -143,6 +152,17 @@ class ParseUtil {
   // 0.35f, which is slightly below 0.35, gives 0.3. NaN and infinities pass
   // through. Throws ParseUtilError when n is negative.
   static engine::Vector3 FormatFloat(engine::Vector3 val, std::int32_t n);
+
+  // The screen point of worldPoint as camera projects it: pixels with the
+  // origin at the bottom left; the depth is dropped. Main thread only, like
+  // the camera and the screen. Throws ParseUtilError when camera is null.
+  static engine::Vector2 World2ViewPoint(const engine::Camera* camera, engine::Vector3 worldPoint);
+  // The same point in the local coordinates of target (the toolkit's root
+  // when target is null): the screen point is turned top-down, as global UI
+  // coordinates are, then converted. Main thread only. Throws ParseUtilError
+  // when camera is null.
+  static engine::Vector2 World2UiObjPoint(const engine::Camera* camera, engine::Vector3 worldPoint,
+                                          const uitk::UiObject* target = nullptr);
 
   // Typed read of member _key of the JSON object _data. T is one of:
   //   bool, std::int32_t, std::int64_t, float: the member's text form (below)

@@ -84,6 +84,14 @@ const Built kBuilt[] = {
 #else
     {"TarnCore.AppInfo", false},
 #endif
+#if __has_include("sdk/SDKCenter.h")
+    {"TarnCore.SDKCenter", true},
+    {"TarnCore.Account", true},
+    {"TarnCore.GameAd", true},
+#endif
+#if __has_include("net/ParseUtil.h")
+    {"TarnCore.ParseUtil", true},
+#endif
 };
 
 bool FrameworkModule(const luabind::ClassInfo& c) {
