@@ -6,21 +6,33 @@
 //   - the local version state: the update directory, the cached local
 //     version record, the language, the resource level, and the saves
 //     (whole-file save, JSON save, safe replace);
-// and, as they are built in, the load and release facade of the scripts.
+//   - the load and release facade of the scripts: resources by name from
+//     asset bundles (or, in development mode, from the working tree), with a
+//     table of which returned asset holds which bundle reference.
 //
 // Everything here runs on the main thread, except SaveFile and
 // SafeReplaceFile, which the download workers also call under their lock.
 // A fresh engine starts from a clean state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/AudioClip.h"
+#include "engine/Material.h"
+#include "engine/SceneObject.h"
+#include "engine/Sprite.h"
+#include "engine/TextAsset.h"
 #include "resources/AppInfo.h"
+#include "resources/AssetBundleManager.h"
+#include "resources/AssetEditorManager.h"
 #include "resources/LanguageType.h"
 
 namespace TarnCore {
@@ -98,8 +110,82 @@ class ResourceLoad {
   static bool CheckIsInBasicLevel();  // level below 2
   static bool UpdateResourceLevel(int newLv);
 
+  // ---- Load and release facade ----------------------------------------------------
+  // Names are script-facing resource names. Every load gives null when the
+  // name does not resolve, the bundle file is missing or the asset is not in
+  // it. In development mode loads go to AssetEditorManager and nothing is
+  // counted.
+
+  // A new instance of the template (LoadImg: of the image object) per call;
+  // the bundle stays loaded until the instance is destroyed. Failures of any
+  // kind give null.
+  static engine::SceneObject* LoadTemplate(const std::string& name);
+  static engine::SceneObject* LoadImg(const std::string& name);
+  // Counted loads: each returned asset holds one bundle reference until
+  // UnloadResource gives it back.
+  static engine::Material* LoadMaterial(const std::string& name);
+  static engine::AudioClip* LoadAudioClip(const std::string& resName, const std::string& ext);
+  static engine::Sprite* LoadSpriteAtlasForUi(const std::string& name);
+  // Text assets, not counted. bAfterRemove gives the reference back at once:
+  // the asset then lives only until the bundle's unused check (about a
+  // second), so read its text straight away. Without it the bundle stays
+  // until UnloadAllResource.
+  static engine::TextAsset* LoadTextAsset(const std::string& name, bool bAfterRemove);
+  static engine::TextAsset* LoadJson(const std::string& name, bool bAfterRemove);
+
+  template <class T>
+  static T* LoadResource(const std::string& name) {
+    if (!EnableAssetBundle()) return AssetEditorManager::LoadAsset<T>(AssetEditorManager::PathOf(name));
+    auto key = AssetBundleManager::FindFullName(name);
+    if (!key) return nullptr;
+    T* asset = AssetBundleManager::LoadAssetAndRetainAB<T>(*key);
+    if (asset) CountReference(asset->GetInstanceID(), *key);
+    return asset;
+  }
+  // Not counted: the bundle stays loaded while bindObj lives.
+  template <class T>
+  static T* LoadResourceWithBinding(engine::SceneObject* bindObj, const std::string& name) {
+    if (!EnableAssetBundle()) return AssetEditorManager::LoadAsset<T>(AssetEditorManager::PathOf(name));
+    auto key = AssetBundleManager::FindFullName(name);
+    if (!key) return nullptr;
+    return AssetBundleManager::LoadAssetWithBinding<T>(bindObj, *key);
+  }
+  // LoadResource of every resource of the folder, in configuration order; a
+  // missing asset gives a null element.
+  template <class T>
+  static std::vector<T*> LoadAllAssetInDir(const std::string& dirName) {
+    if (!EnableAssetBundle()) return AssetEditorManager::LoadAllAssetsInDir<T>(AssetEditorManager::PathOf(dirName));
+    std::vector<T*> out;
+    for (const auto& key : AssetBundleManager::GetAllFileInDir(dirName)) out.push_back(LoadResource<T>(key));
+    return out;
+  }
+
+  // Gives back one reference of an asset LoadResource returned; anything
+  // else (null, destroyed, never counted, counted out) is ignored.
+  static void UnloadResource(const engine::Ref<engine::Object>& asset);
+
+  // Loads the resources' bundles in the background; doneCall runs from the
+  // preload timer once they are in, or before this returns when no name
+  // resolves.
+  static void PreloadResource(const std::vector<std::string>& nameList, bool bAllInAB, const std::string& name,
+                              std::function<void()> doneCall);
+  static void StopPreloadByName(const std::string& name);
+  static void AddDontUnload(const std::string& abName);
+  static void CheckAllAssetBundle();
+  // After a hot update: every bundle unloaded, the configuration and the
+  // file locator's cache dropped, so new files are found.
+  static void UnloadAllResource();
+  static void ShowAssetBundleLoadCount() {}
+
+  // The outstanding LoadResource count of an asset (0 when not entered) and
+  // the key it was loaded under.
+  static int32_t ReferenceCount(int32_t instanceId);
+  static std::optional<std::string> ReferencePath(int32_t instanceId);
+  static std::size_t ReferenceEntryCount();
+
  private:
   ResourceLoad() = delete;
+  static void CountReference(int32_t instanceId, const std::string& key);
 };
 
 }  // namespace TarnCore

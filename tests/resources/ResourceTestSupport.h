@@ -3,11 +3,13 @@
 // archives, and the native library pointed at that device.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "EngineTest.h"
+#include "resources/AssetTotalInfo.h"
 
 namespace tarn_test {
 
@@ -16,6 +18,10 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
 // Writes a zip archive at path with the entries in the given order.
 void WriteZip(const std::string& path, const ZipEntries& entries);
+
+// A w x h PNG image; a silent 16-bit PCM wave file.
+std::string PngImage(int w, int h);
+std::string WaveFile(int channels, int rate, int frames);
 
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
@@ -33,6 +39,35 @@ class ResourceTest : public EngineTest {
   void WritePackage(const ZipEntries& entries) { WriteZip(Device("base.apk"), entries); }
   // Writes main.obb; the device then reports it as the expansion file.
   void WriteObb(const ZipEntries& entries) { WriteZip(Device("main.obb"), entries); }
+};
+
+// One bundle of a test manifest: its file (under the update directory) and
+// entries, and the bundles listed in its depends.
+struct TestBundle {
+  std::string bundleName;
+  ZipEntries entries;
+  std::vector<std::string> depends = {};
+};
+
+// Resources served from asset bundles: the asset-bundle mode on, the search
+// roots installed, bundles written as .abx archives into the update
+// directory and listed in its "assetinfo.json". Every entry becomes a
+// resource whose key is its path without the extension.
+class BundleTest : public ResourceTest {
+ protected:
+  BundleTest();
+
+  // Writes the bundle files and a manifest listing exactly these bundles.
+  void WriteBundles(const std::vector<TestBundle>& bundles);
+  static TarnCore::AssetInfo ManifestEntry(const TestBundle& bundle);
+  void WriteManifest(const TarnCore::AssetTotalInfo& total);
+  // Frames of no length until done() or a bound of real time; the engine's
+  // worker finishes loads on its own thread.
+  bool FramesUntil(const std::function<bool()>& done);
+  // The preload tasks' bundles and asset loads are all in, polled without
+  // letting timer time pass.
+  bool PreloadSettled(const std::vector<std::string>& abNames);
+  bool Loaded(const std::string& abName) const;
 };
 
 }  // namespace tarn_test

@@ -1,0 +1,115 @@
+// ResourceLoad's facade members for the scripts.
+
+// GCC 12 at -O2 reports a false -Wrestrict inside std::string's operator+
+// as inlined into the binding layer's parameter names for a list of strings.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include "resources/ResourceLoadLua.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "luabind/Callback.h"
+#include "luabind/EngineTypes.h"
+#include "luabind/LuaRef.h"
+
+namespace TarnCore {
+
+namespace {
+
+// An engine object from Lua that may have been destroyed since the script
+// got it: reads as null then, where a plain object parameter would raise.
+struct MaybeDestroyed {
+  engine::Ref<engine::Object> object;
+};
+
+// The Lua form of a done callback: the script's function, when there is
+// one, called protected and with no arguments. An error in it is reported
+// and stops nothing: the preload that finished is done either way.
+std::function<void()> DoneCallOf(std::shared_ptr<luabind::LuaRef> fn) {
+  if (!fn) return {};
+  return [fn] {
+    try {
+      luabind::CallRef<void>(*fn);
+    } catch (const std::exception&) {
+      engine::Engine::ReportException(std::current_exception());
+    }
+  };
+}
+
+engine::Object* AsObject(engine::Object* o) { return o; }
+
+}  // namespace
+}  // namespace TarnCore
+
+namespace luabind {
+template <>
+struct Stack<TarnCore::MaybeDestroyed> {
+  static bool Is(lua_State* L, int i) { return lua_isnoneornil(L, i) || ToBox(L, i) != nullptr; }
+  static TarnCore::MaybeDestroyed Get(lua_State* L, int i) {
+    Box* b = ToBox(L, i);
+    if (!b) {
+      if (lua_isnoneornil(L, i)) return {};
+      ThrowExpected(L, i, "Engine.Object");
+    }
+    if (b->cls->holder == Holder::Object && !(b->live && b->live->object)) return {};
+    return {engine::Ref<engine::Object>(Stack<engine::Object*>::Get(L, i))};
+  }
+  static std::string Name() { return Stack<engine::Object*>::Name(); }
+};
+}  // namespace luabind
+
+namespace TarnCore {
+
+void AddResourceLoadFacadeMembers(luabind::ClassBuilder<ResourceLoad>& builder) {
+  using Names = std::vector<std::string>;
+  builder.StaticProperty("EnableAssetBundle", [] { return ResourceLoad::EnableAssetBundle(); },
+                         [](bool enable) { ResourceLoad::SetEnableAssetBundle(enable); });
+  builder.Static("LoadTemplate", [](std::string name) { return ResourceLoad::LoadTemplate(name); })
+      .Static("LoadImg", [](std::string name) { return ResourceLoad::LoadImg(name); })
+      .Static("LoadMaterial", [](std::string name) { return AsObject(ResourceLoad::LoadMaterial(name)); })
+      .Static("LoadAudioClip",
+              [](std::string resName, std::string ext) { return AsObject(ResourceLoad::LoadAudioClip(resName, ext)); })
+      .Static("LoadTextAsset",
+              [](std::string name, bool bAfterRemove) { return AsObject(ResourceLoad::LoadTextAsset(name, bAfterRemove)); })
+      .Static("LoadJson",
+              [](std::string name, bool bAfterRemove) { return AsObject(ResourceLoad::LoadJson(name, bAfterRemove)); })
+      .Static("LoadSpriteAtlasForUi", [](std::string name) { return AsObject(ResourceLoad::LoadSpriteAtlasForUi(name)); })
+      .Static("UnloadResource", [](MaybeDestroyed asset) { ResourceLoad::UnloadResource(asset.object); })
+      .Static("PreloadResource",
+              [](Names nameList, bool bAllInAB, std::string name, std::shared_ptr<luabind::LuaRef> doneCall) {
+                ResourceLoad::PreloadResource(nameList, bAllInAB, name, DoneCallOf(std::move(doneCall)));
+              })
+      .Static("StopPreloadByName", [](std::string name) { ResourceLoad::StopPreloadByName(name); })
+      .Static("AddDontUnload", [](std::string abName) { ResourceLoad::AddDontUnload(abName); })
+      .Static("CheckAllAssetBundle", [] { ResourceLoad::CheckAllAssetBundle(); })
+      .Static("UnloadAllResource", [] { ResourceLoad::UnloadAllResource(); })
+      .Static("ShowAssetBundleLoadCount", [] { ResourceLoad::ShowAssetBundleLoadCount(); });
+}
+
+void RegisterBundleAssetTypes() {
+  using luabind::ClassBuilder;
+  ClassBuilder<engine::TextAsset>("Engine", "TextAsset")
+      .Base<engine::Object>()
+      .Property("text", [](engine::TextAsset& t) { return t.text(); })
+      .Property("bytes", [](engine::TextAsset& t) { return t.bytes(); });
+  ClassBuilder<engine::Material>("Engine", "Material")
+      .Base<engine::Object>()
+      .Field("color", &engine::Material::color);
+  ClassBuilder<engine::AudioClip>("Engine", "AudioClip")
+      .Base<engine::Object>()
+      .Property("length", [](engine::AudioClip& c) { return c.length(); })
+      .Property("channels", [](engine::AudioClip& c) { return c.channels(); })
+      .Property("frequency", [](engine::AudioClip& c) { return c.frequency(); });
+  ClassBuilder<engine::Sprite>("Engine", "Sprite")
+      .Base<engine::Object>()
+      .Property("width", [](engine::Sprite& s) { return s.rect().width; })
+      .Property("height", [](engine::Sprite& s) { return s.rect().height; });
+}
+
+}  // namespace TarnCore
