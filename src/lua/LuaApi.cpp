@@ -13,6 +13,7 @@
 #include "shell/Event.h"
 #include "resources/AppInfo.h"
 #include "resources/LanguageType.h"
+#include "resources/ResourceLoadLua.h"
 #include "shell/DebugManager.h"
 #include "shell/GameManager.h"
 #include "shell/InstanceManager.h"
@@ -116,6 +117,9 @@ void RegisterResources() {
       .Field("updateNotice", &AppInfo::updateNotice)
       .Field("isReleaseOk", &AppInfo::isReleaseOk)
       .Field("assetFileSize", &AppInfo::assetFileSize);
+
+  RegisterResourceLoad();
+  RegisterBundleAssetTypes();
 }
 
 // Not exposed by name: scripts reach these through Reflection.

@@ -183,8 +183,11 @@ class ResourceLoad {
   static std::optional<std::string> ReferencePath(int32_t instanceId);
   static std::size_t ReferenceEntryCount();
 
+  // Every member is static; scripts may still make an instance, which holds
+  // nothing, as the API they are promised has a constructor.
+  ResourceLoad() = default;
+
  private:
-  ResourceLoad() = delete;
   static void CountReference(int32_t instanceId, const std::string& key);
 };
 

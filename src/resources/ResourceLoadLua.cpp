@@ -66,21 +66,44 @@ struct Stack<TarnCore::MaybeDestroyed> {
 
 namespace TarnCore {
 
-void AddResourceLoadFacadeMembers(luabind::ClassBuilder<ResourceLoad>& builder) {
+void RegisterResourceLoad() {
   using Names = std::vector<std::string>;
-  builder.StaticProperty("EnableAssetBundle", [] { return ResourceLoad::EnableAssetBundle(); },
-                         [](bool enable) { ResourceLoad::SetEnableAssetBundle(enable); });
-  builder.Static("LoadTemplate", [](std::string name) { return ResourceLoad::LoadTemplate(name); })
+  luabind::ClassBuilder<ResourceLoad>("TarnCore", "ResourceLoad")
+      .Static("GetLanguageMark", [] { return ResourceLoad::GetLanguageMark(); })
+      .Static("GetPackageResPath", [] { return ResourceLoad::GetPackageResPath(); })
+      .Static("GetObbResPath", [] { return ResourceLoad::GetObbResPath(); })
+      .Static("GetUpdateResPath", [] { return ResourceLoad::GetUpdateResPath(); })
+      .Static("InitSearchPaths", [] { ResourceLoad::InitSearchPaths(); })
+      .Static("CheckUnusedUpdate", [] { ResourceLoad::CheckUnusedUpdate(); })
+      .Static("InitResourceLoad", [] { ResourceLoad::InitResourceLoad(); })
+      .Static("GetLocalAppInfo", [] { return ResourceLoad::GetLocalAppInfo(); })
+      .Static("ClearLocalAppInfo", [] { ResourceLoad::ClearLocalAppInfo(); })
+      .Static("SaveLocalAppInfo",
+              [](AppInfo* appInfo) {
+                if (!appInfo) throw luabind::BindError("expected a TarnCore.AppInfo, got nil");
+                return ResourceLoad::SaveLocalAppInfo(*appInfo);
+              })
+      .Static("CheckIsInBasicLevel", [] { return ResourceLoad::CheckIsInBasicLevel(); })
+      .Static("GetResourceLevel", [] { return ResourceLoad::GetResourceLevel(); })
+      .Static("UpdateResourceLevel", [](int newLv) { return ResourceLoad::UpdateResourceLevel(newLv); })
+      .Static("SaveJson",
+              [](AppInfo* record, std::string path) {
+                if (!record) throw luabind::BindError("expected a TarnCore.AppInfo, got nil");
+                ResourceLoad::SaveJson(*record, path);
+              })
+      // A Lua string carries the bytes as they are.
+      .Static("SaveFile", [](std::string data, std::string path) { ResourceLoad::SaveFile(std::string_view(data), path); })
+      .Static("LoadTemplate", [](std::string name) { return ResourceLoad::LoadTemplate(name); })
       .Static("LoadImg", [](std::string name) { return ResourceLoad::LoadImg(name); })
       .Static("LoadMaterial", [](std::string name) { return AsObject(ResourceLoad::LoadMaterial(name)); })
       .Static("LoadAudioClip",
               [](std::string resName, std::string ext) { return AsObject(ResourceLoad::LoadAudioClip(resName, ext)); })
+      .Static("UnloadResource", [](MaybeDestroyed asset) { ResourceLoad::UnloadResource(asset.object); })
       .Static("LoadTextAsset",
               [](std::string name, bool bAfterRemove) { return AsObject(ResourceLoad::LoadTextAsset(name, bAfterRemove)); })
       .Static("LoadJson",
               [](std::string name, bool bAfterRemove) { return AsObject(ResourceLoad::LoadJson(name, bAfterRemove)); })
       .Static("LoadSpriteAtlasForUi", [](std::string name) { return AsObject(ResourceLoad::LoadSpriteAtlasForUi(name)); })
-      .Static("UnloadResource", [](MaybeDestroyed asset) { ResourceLoad::UnloadResource(asset.object); })
       .Static("PreloadResource",
               [](Names nameList, bool bAllInAB, std::string name, std::shared_ptr<luabind::LuaRef> doneCall) {
                 ResourceLoad::PreloadResource(nameList, bAllInAB, name, DoneCallOf(std::move(doneCall)));
@@ -89,7 +112,12 @@ void AddResourceLoadFacadeMembers(luabind::ClassBuilder<ResourceLoad>& builder) 
       .Static("AddDontUnload", [](std::string abName) { ResourceLoad::AddDontUnload(abName); })
       .Static("CheckAllAssetBundle", [] { ResourceLoad::CheckAllAssetBundle(); })
       .Static("UnloadAllResource", [] { ResourceLoad::UnloadAllResource(); })
-      .Static("ShowAssetBundleLoadCount", [] { ResourceLoad::ShowAssetBundleLoadCount(); });
+      .Static("ShowAssetBundleLoadCount", [] { ResourceLoad::ShowAssetBundleLoadCount(); })
+      .Constructor<>()
+      .StaticProperty("EnableAssetBundle", [] { return ResourceLoad::EnableAssetBundle(); },
+                      [](bool enable) { ResourceLoad::SetEnableAssetBundle(enable); })
+      .StaticProperty("CurLang", [] { return ResourceLoad::CurLang(); },
+                      [](LanguageType language) { ResourceLoad::SetCurLang(language); });
 }
 
 void RegisterBundleAssetTypes() {

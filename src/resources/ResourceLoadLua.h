@@ -1,6 +1,5 @@
-// The Lua-visible members of ResourceLoad's load and release facade, and the
-// engine asset types it hands to scripts. The Lua host describes the
-// ResourceLoad class once; these add to that description.
+// The Lua-visible ResourceLoad and the engine asset types it hands to
+// scripts; the Lua host calls both when it describes the API.
 #pragma once
 
 #include "luabind/Binding.h"
@@ -8,11 +7,12 @@
 
 namespace TarnCore {
 
-// The facade's static members: the loads, UnloadResource, the preloads,
-// AddDontUnload, the checks and UnloadAllResource, and the property
-// EnableAssetBundle. Loads give the asset as an engine object (nil for
-// none); a destroyed asset given to UnloadResource is ignored, as in C++.
-void AddResourceLoadFacadeMembers(luabind::ClassBuilder<ResourceLoad>& builder);
+// TarnCore.ResourceLoad, member for member in the order scripts are
+// promised: the roots, the version state, the loads and releases, the
+// preloads and checks, and the properties EnableAssetBundle and CurLang.
+// Loads give the asset as an engine object (nil for none); a destroyed asset
+// given to UnloadResource is ignored, as in C++. Call once.
+void RegisterResourceLoad();
 
 // Engine.TextAsset (text, bytes), Engine.Material (color), Engine.AudioClip
 // (length, channels, frequency) and Engine.Sprite (texture size and rect),

@@ -89,6 +89,9 @@ const Built kBuilt[] = {
     {"TarnCore.Account", true},
     {"TarnCore.GameAd", true},
 #endif
+#if __has_include("resources/ResourceLoad.h")
+    {"TarnCore.ResourceLoad", true},
+#endif
 #if __has_include("net/ParseUtil.h")
     {"TarnCore.ParseUtil", true},
 #endif

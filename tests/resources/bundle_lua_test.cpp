@@ -24,8 +24,7 @@ void RegisterOnce() {
   done = true;
   luabind::RegisterEngineTypes();
   TarnCore::RegisterBundleAssetTypes();
-  luabind::ClassBuilder<ResourceLoad> builder("TarnCore", "ResourceLoad");
-  TarnCore::AddResourceLoadFacadeMembers(builder);
+  TarnCore::RegisterResourceLoad();
 }
 
 class BundleLuaTest : public tarn_test::BundleTest {
