@@ -406,3 +406,43 @@ TEST_F(BundleTest, AnAssetLoadStillInFlightWhenItsBundleUnloadsGivesNull) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// On the phone the packaged bundles are entries of the application package,
+// named by the streaming-assets form "jar:file://<package>!/<entry>".
+TEST_F(BundleTest, ABundleInsideThePackageLoadsByItsPackagedPath) {
+  const auto package = dir / "base.apk";
+  WriteBundle(package, {{"assets/pkg/shared.abx", ReadAll(dir / "shared.abx")},
+                        {"assets/pkg/garbage.abx", "this is not a zip archive at all"}});
+  const std::string root = "jar:file://" + package.string() + "!/assets/pkg/";
+
+  AssetBundle* shared = AssetBundle::LoadFromFile(root + "shared.abx");
+  ASSERT_TRUE(shared);
+  Material* look = shared->LoadAsset<Material>("assets/shared/look.mat");
+  ASSERT_TRUE(look);
+  EXPECT_FLOAT_EQ(look->color.g, 0.5f);
+
+  auto request = AssetBundle::LoadFromFileAsync(root + "shared.abx");
+  ASSERT_TRUE(FramesUntilDone(request));
+  EXPECT_NE(request->assetBundle(), nullptr);
+
+  struct Case {
+    std::string url;
+    const char* why;
+  };
+  for (const Case& c : {Case{root + "absent.abx", "no such file in the package"},
+                        Case{root + "garbage.abx", "not a valid archive"},
+                        Case{"jar:file://" + (dir / "none.apk").string() + "!/assets/pkg/shared.abx", "cannot be opened"}}) {
+    log_.Clear();
+    EXPECT_EQ(AssetBundle::LoadFromFile(c.url), nullptr) << c.url;
+    EXPECT_TRUE(log_.Contains(c.why)) << c.url;
+  }
+}

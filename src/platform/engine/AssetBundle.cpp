@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +51,7 @@ struct AssetBundle::Archive {
   std::mutex mutex;                               // a libzip handle is one thread's at a time
   std::vector<std::string> names;                 // lower case, archive order; fixed once open
   std::map<std::string, zip_uint64_t> index;      // name -> entry
+  std::string packed;  // a bundle inside the package: its bytes, which libzip reads in place
   ~Archive() {
     if (zip) zip_discard(zip);
   }
@@ -85,19 +87,73 @@ std::string ZipMessage(int code) {
   return text;
 }
 
-std::shared_ptr<AssetBundle::Archive> OpenArchive(const std::string& file, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    error = std::filesystem::exists(file, ec) ? "not a file" : "no such file";
-    return nullptr;
+// "jar:file://<package>!/<entry>", the form the streaming-assets path gives
+// on Android: the bundle is an entry of the application package, read whole
+// into memory, as the phone's engine reads it from the package.
+constexpr std::string_view kPackagedPrefix = "jar:file://";
+
+bool ReadPackagedBundle(const std::string& url, std::string& out, std::string& error) {
+  const size_t bang = url.find("!/");
+  if (bang == std::string::npos) {
+    error = "names no entry of the package (no \"!/\")";
+    return false;
   }
+  const std::string package = url.substr(kPackagedPrefix.size(), bang - kPackagedPrefix.size());
+  const std::string entry = url.substr(bang + 2);
   int code = 0;
-  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &code);
+  zip_t* z = zip_open(package.c_str(), ZIP_RDONLY, &code);
   if (!z) {
-    error = "not a valid archive (" + ZipMessage(code) + ")";
-    return nullptr;
+    error = "its package " + package + " cannot be opened (" + ZipMessage(code) + ")";
+    return false;
   }
+  bool ok = false;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(z, entry.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    error = "no such file in the package";
+  } else if (zip_file_t* f = zip_fopen(z, entry.c_str(), 0)) {
+    out.resize(static_cast<size_t>(st.size));
+    ok = zip_fread(f, out.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    if (!ok) error = std::string("cannot be read from the package (") + zip_file_strerror(f) + ")";
+    zip_fclose(f);
+  } else {
+    error = std::string("cannot be read from the package (") + zip_strerror(z) + ")";
+  }
+  zip_discard(z);
+  return ok;
+}
+
+std::shared_ptr<AssetBundle::Archive> OpenArchive(const std::string& file, std::string& error) {
   auto a = std::make_shared<AssetBundle::Archive>();
+  zip_t* z = nullptr;
+  int code = 0;
+  if (file.starts_with(kPackagedPrefix)) {
+    if (!ReadPackagedBundle(file, a->packed, error)) return nullptr;
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* src = zip_source_buffer_create(a->packed.data(), a->packed.size(), 0, &ze);
+    if (src) {
+      z = zip_open_from_source(src, ZIP_RDONLY, &ze);
+      if (!z) zip_source_free(src);
+    }
+    if (!z) {
+      error = std::string("not a valid archive (") + zip_error_strerror(&ze) + ")";
+      zip_error_fini(&ze);
+      return nullptr;
+    }
+    zip_error_fini(&ze);
+  } else {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      error = std::filesystem::exists(file, ec) ? "not a file" : "no such file";
+      return nullptr;
+    }
+    z = zip_open(file.c_str(), ZIP_RDONLY, &code);
+    if (!z) {
+      error = "not a valid archive (" + ZipMessage(code) + ")";
+      return nullptr;
+    }
+  }
   a->file = file;
   a->zip = z;
   const zip_int64_t n = zip_get_num_entries(z, 0);
