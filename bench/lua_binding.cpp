@@ -3,7 +3,8 @@
 // ratio:
 //
 //   framework to Lua   GetLuaFunction + call + release of a global function
-//                      vs lua_getglobal + lua_pcall;
+//                      vs lua_getglobal + lua_pcall, and vs the same with
+//                      the traceback handler every framework call carries;
 //   Lua to framework   a static method, an instance method, a property read
 //                      and write, each called from a Lua loop, vs a plain
 //                      lua_CFunction doing the same work.
@@ -197,6 +198,30 @@ void BM_CallGlobal_Raw(benchmark::State& state) {
   lua_close(L);
 }
 BENCHMARK(BM_CallGlobal_Raw);
+
+// The raw call with what the framework's calls must add: a traceback
+// message handler (kept in the registry, pushed below the function) so a Lua
+// error would come back with its stack trace.
+int RawTraceback(lua_State* L) {
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  return 1;
+}
+
+void BM_CallGlobal_RawTraceback(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_dostring(L, kGlobal);
+  lua_pushcfunction(L, RawTraceback);
+  int handler = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
+    lua_getglobal(L, "OnTick");
+    if (lua_pcall(L, 0, 0, -2) != 0) lua_pop(L, 1);
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_CallGlobal_RawTraceback);
 
 }  // namespace
 

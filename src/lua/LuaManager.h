@@ -35,13 +35,23 @@ class Routines;
 
 namespace TarnCore {
 
+class LuaFunctionCache;
+
 // A handle on a Lua function. Call it, then Dispose it (or let it go).
 class LuaFunction {
  public:
   explicit LuaFunction(std::shared_ptr<luabind::LuaRef> ref);
-  // Takes the function at index of the state's stack, held inline: a
-  // handle fetched, called and released costs one allocation.
+  // Takes the function at index of the state's stack, held inline.
   LuaFunction(const std::shared_ptr<luabind::LuaState>& state, int index);
+  // What GetLuaFunction hands out: a slot of the manager's function cache,
+  // so a handle fetched, called and released makes no registry reference
+  // and no heap allocation.
+  struct CacheSlot {
+    LuaFunctionCache* cache;
+    int slot;
+  };
+  explicit LuaFunction(CacheSlot slot) : cache_(slot.cache), slot_(slot.slot) {}
+  ~LuaFunction();
   LuaFunction(const LuaFunction&) = delete;
   LuaFunction& operator=(const LuaFunction&) = delete;
 
@@ -55,8 +65,13 @@ class LuaFunction {
 
  private:
   const luabind::LuaRef* Ref() const;
+  // Pushes the traceback handler and the function (or throws when the
+  // handle was released or its state closed); the handler's index.
+  int PushForCall(int nargs, luabind::LuaState*& state) const;
   std::optional<luabind::LuaRef> own_;
   std::shared_ptr<luabind::LuaRef> ref_;
+  LuaFunctionCache* cache_ = nullptr;
+  int slot_ = -1;
 };
 
 class LuaManager : public BaseManager {
@@ -79,8 +94,13 @@ class LuaManager : public BaseManager {
   std::optional<VariantList> CallFunction(const std::string& funcName, const VariantList& args = {});
   // Null when no global function has that name.
   std::shared_ptr<LuaFunction> GetLuaFunction(const std::string& funcName);
+  std::shared_ptr<LuaFunction> GetLuaFunction(const char* funcName);
+  // Also lets go of cached handles nobody holds, so functions the scripts
+  // have replaced can be collected.
   void LuaGC();
   void Close();
+
+  ~LuaManager() override;
 
   // Calls a global function if it exists and drops the results: the life-
   // cycle notifications use it (fresh handle, one call, released).
@@ -97,12 +117,14 @@ class LuaManager : public BaseManager {
 
  private:
   std::optional<std::string> ReadChunk(const std::string& name);
-  bool PushGlobalFunction(const std::string& funcName);
+  bool PushGlobalFunction(const char* funcName);
+  bool PushDottedFunction(const std::string& name);
 
   std::shared_ptr<luabind::LuaState> lua_;
   std::shared_ptr<luabind::Routines> routines_;
   engine::Ref<engine::Object> loop_;
   ChunkLoader loader_;
+  LuaFunctionCache* functions_ = nullptr;  // shared with live handles
   bool started_ = false;
 };
 

@@ -71,8 +71,11 @@ int CallMember(lua_State* L, const Member& m) {
 int MethodThunk(lua_State* L) { return GenericThunk(L); }
 
 lua_CFunction EntryOf(const Member& m) {
-  if (m.overloads.size() == 1 && m.overloads.front().direct) return m.overloads.front().direct;
-  return MethodThunk;
+  if (m.overloads.size() != 1) return MethodThunk;
+  const Overload& ov = m.overloads.front();
+  if (ov.bindDirect)
+    if (lua_CFunction own = ov.bindDirect(&m)) return own;
+  return ov.direct ? ov.direct : MethodThunk;
 }
 
 int GetMember(lua_State* L, const Member& m, int self) {

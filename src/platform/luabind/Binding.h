@@ -65,6 +65,10 @@ struct Overload {
   // The Lua entry used when this is a member's only overload: the typed
   // call without the generic dispatch (null: use the generic one).
   lua_CFunction direct = nullptr;
+  // A direct entry of its own for one member, which finds the member
+  // without reading the closure's upvalue (a measurable share of a small
+  // call); null when all such entries of this signature are taken.
+  lua_CFunction (*bindDirect)(const Member* member) = nullptr;
   bool (*match)(lua_State* L, int first) = nullptr;
   int (*invoke)(lua_State* L, const Overload& self, int first) = nullptr;
   std::shared_ptr<void> fn;  // the bound callable
@@ -439,6 +443,44 @@ int DirectThunk(lua_State* L) {
   return RaiseMemberError(L, *m);
 }
 
+// Direct entries that know their member from a static slot instead of the
+// upvalue: a few per call signature, handed out to members at install time
+// (the same member keeps its slot when installed again, in another state).
+// The closure still carries the member as its upvalue for the generic
+// entry, which words the errors.
+template <class Call, int First, int NArgs>
+struct DirectSlots {
+  static constexpr int kSlots = 4;
+  static inline const Member* members[kSlots] = {};
+
+  template <int S>
+  static int Thunk(lua_State* L) {
+    if (lua_gettop(L) != First + NArgs - 1) return GenericThunk(L);
+    const Member* m = members[S];
+    try {
+      g_firstArg = First;
+      return Call::Invoke(L, m->overloads.front(), First);
+    } catch (const std::exception& e) {
+      KeepErrorMessage(e.what());
+    }
+    return RaiseMemberError(L, *m);
+  }
+
+  template <size_t... S>
+  static lua_CFunction Pick(const Member* member, std::index_sequence<S...>) {
+    static constexpr lua_CFunction thunks[] = {&Thunk<static_cast<int>(S)>...};
+    for (int i = 0; i < kSlots; ++i)
+      if (members[i] == member) return thunks[i];
+    for (int i = 0; i < kSlots; ++i)
+      if (!members[i]) {
+        members[i] = member;
+        return thunks[i];
+      }
+    return nullptr;
+  }
+  static lua_CFunction Bind(const Member* member) { return Pick(member, std::make_index_sequence<kSlots>{}); }
+};
+
 template <class T>
 using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 
@@ -513,6 +555,7 @@ Overload MakeFree(F f, R (*)(P...)) {
   ov.match = &FreeCall<F, R, P...>::Match;
   ov.invoke = &FreeCall<F, R, P...>::Invoke;
   ov.direct = &DirectThunk<FreeCall<F, R, P...>, 1, sizeof...(P)>;
+  ov.bindDirect = &DirectSlots<FreeCall<F, R, P...>, 1, sizeof...(P)>::Bind;
   ov.fn = std::make_shared<F>(std::move(f));
   ov.params = ParamNames<P...>();
   ov.result = ResultName<R>();
@@ -548,6 +591,7 @@ Overload MakeMethod(R (T::*m)(P...)) {
   ov.match = &MethodCall<T, M, R, P...>::Match;
   ov.invoke = &MethodCall<T, M, R, P...>::Invoke;
   ov.direct = &DirectThunk<MethodCall<T, M, R, P...>, 2, sizeof...(P)>;
+  ov.bindDirect = &DirectSlots<MethodCall<T, M, R, P...>, 2, sizeof...(P)>::Bind;
   ov.fn = std::make_shared<M>(m);
   ov.params = ParamNames<P...>();
   ov.result = ResultName<R>();
@@ -561,6 +605,7 @@ Overload MakeMethod(R (T::*m)(P...) const) {
   ov.match = &MethodCall<T, M, R, P...>::Match;
   ov.invoke = &MethodCall<T, M, R, P...>::Invoke;
   ov.direct = &DirectThunk<MethodCall<T, M, R, P...>, 2, sizeof...(P)>;
+  ov.bindDirect = &DirectSlots<MethodCall<T, M, R, P...>, 2, sizeof...(P)>::Bind;
   ov.fn = std::make_shared<M>(m);
   ov.params = ParamNames<P...>();
   ov.result = ResultName<R>();

@@ -120,21 +120,25 @@ void LuaState::Close() {
   }
 }
 
+void LuaState::PushHandler() const { lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef_); }
+
+void LuaState::ThrowCallError(int handler) {
+  size_t n = 0;
+  const char* s = lua_tolstring(L_, -1, &n);
+  std::string text = s ? std::string(s, n) : std::string("unknown Lua error");
+  lua_settop(L_, handler - 1);
+  auto cut = text.find('\x1f');
+  if (cut == std::string::npos) throw LuaException(text, std::string());
+  throw LuaException(text.substr(0, cut), text.substr(cut + 1));
+}
+
 void LuaState::PCall(int nargs, int nresults) {
   if (!L_) throw std::logic_error("the Lua state is closed");
   int funcIndex = lua_gettop(L_) - nargs;
-  int base = funcIndex - 1;
   // One handler closure for the life of the state: pushing it is a lookup.
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef_);
+  PushHandler();
   lua_insert(L_, funcIndex);
-  int status = lua_pcall(L_, nargs, nresults, funcIndex);
-  if (status != 0) {
-    std::string text = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "unknown Lua error";
-    lua_settop(L_, base);
-    auto cut = text.find('\x1f');
-    if (cut == std::string::npos) throw LuaException(text, std::string());
-    throw LuaException(text.substr(0, cut), text.substr(cut + 1));
-  }
+  CallWithHandler(funcIndex, nargs, nresults);
   lua_remove(L_, funcIndex);
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-struct lua_State;
+#include <lua.hpp>
 
 namespace luabind {
 
@@ -36,6 +36,18 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // Calls the function below nargs arguments on the stack, protected; leaves
   // nresults results (LUA_MULTRET for all) or throws LuaException.
   void PCall(int nargs, int nresults);
+  // The same discipline for callers that lay out the stack themselves and
+  // so save PCall's shuffling: push the handler, then the function and its
+  // arguments, then call CallWithHandler with the handler's index. On
+  // success the handler is still there with the results above it; on an
+  // error the stack is cut back to below the handler and LuaException
+  // thrown.
+  void PushHandler() const;
+  // The registry reference of the handler, for callers that push it.
+  int handlerRef() const { return handlerRef_; }
+  void CallWithHandler(int handler, int nargs, int nresults) {
+    if (lua_pcall(L_, nargs, nresults, handler) != 0) ThrowCallError(handler);
+  }
   // Compiles code and pushes the chunk; throws LuaException when it does not
   // compile (the message says where).
   void LoadChunk(const std::string& code, const std::string& chunkName);
@@ -50,6 +62,8 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
 
  private:
   static int Searcher(lua_State* L);
+  // The error on top as a LuaException, the stack cut back below handler.
+  [[noreturn]] void ThrowCallError(int handler);
   lua_State* L_;
   Loader loader_;
   bool searcherInstalled_ = false;
