@@ -3,7 +3,6 @@
 // asset path, synchronously and on the worker; broken archives and assets
 // that do not decode fail with an error naming both and give null; unloading
 // with or without the objects, and the sweep of unused assets.
-#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,10 +13,8 @@
 #include <utility>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "EngineTest.h"
+#include "TestArchives.h"
 #include "engine/AssetBundle.h"
 #include "engine/AudioClip.h"
 #include "engine/AudioPlayer.h"
@@ -35,62 +32,10 @@ using tarn_test::EngineTest;
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-void AppendBytes(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-// A w x h image whose pixel (x, y) is (x * 10, y * 10, 200, 255).
-std::string Image(int w, int h, bool jpeg = false) {
-  std::vector<unsigned char> rgba;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) rgba.insert(rgba.end(), {static_cast<unsigned char>(x * 10),
-                                                         static_cast<unsigned char>(y * 10), 200, 255});
-  std::string out;
-  if (jpeg) stbi_write_jpg_to_func(AppendBytes, &out, w, h, 4, rgba.data(), 90);
-  else stbi_write_png_to_func(AppendBytes, &out, w, h, 4, rgba.data(), w * 4);
-  return out;
-}
-
-// A silent 16-bit PCM wave file.
-std::string Wave(int channels, int rate, int frames) {
-  std::string s;
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  auto u16 = [&](uint16_t v) {
-    s.push_back(static_cast<char>(v));
-    s.push_back(static_cast<char>(v >> 8));
-  };
-  const uint32_t block = static_cast<uint32_t>(channels) * 2, data = block * static_cast<uint32_t>(frames);
-  s += "RIFF";
-  u32(36 + data);
-  s += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(static_cast<uint16_t>(channels));
-  u32(static_cast<uint32_t>(rate));
-  u32(static_cast<uint32_t>(rate) * block);
-  u16(static_cast<uint16_t>(block));
-  u16(16);
-  s += "data";
-  u32(data);
-  s.append(data, '\0');
-  return s;
-}
+using Entries = tarn_test::ZipEntries;
 
 void WriteBundle(const std::filesystem::path& file, const Entries& entries, bool store = false) {
-  int error = 0;
-  zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_TRUE(z) << file;
-  for (auto& [name, bytes] : entries) {
-    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    zip_int64_t at = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    ASSERT_GE(at, 0) << name;
-    if (store) zip_set_file_compression(z, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0);
-  }
-  ASSERT_EQ(zip_close(z), 0) << file;
+  tarn_test::WriteZip(file.string(), entries, store);
 }
 
 const char* kHero = R"({"name": "Hero", "layer": 11, "children": [{"name": "Body",
@@ -101,14 +46,14 @@ class BundleTest : public EngineTest {
   BundleTest() : dir(engine_->deviceDir() / "bundles") {
     std::filesystem::create_directories(dir);
     WriteBundle(dir / "hero.abx", {{"assets/hero/hero.tpl", kHero},
-                                   {"assets/hero/icon.png", Image(3, 2)},
-                                   {"assets/hero/photo.jpg", Image(8, 4, true)},
+                                   {"assets/hero/icon.png", tarn_test::PngImage(3, 2)},
+                                   {"assets/hero/photo.jpg", tarn_test::JpegImage(8, 4)},
                                    {"assets/hero/notes.txt", "first line\nsecond"},
                                    {"assets/hero/stats.json", R"({"hp": 10})"},
                                    {"assets/hero/ai.lua", "return 1"},
                                    {"assets/hero/blob.bytes", std::string("\0\1\2", 3)},
-                                   {"assets/hero/shout.wav", Wave(1, 8000, 4000)},
-                                   {"assets/hero/theme.wav", Wave(2, 44100, 88200)}});
+                                   {"assets/hero/shout.wav", tarn_test::WaveFile(1, 8000, 4000)},
+                                   {"assets/hero/theme.wav", tarn_test::WaveFile(2, 44100, 88200)}});
     WriteBundle(dir / "shared.abx", {{"assets/shared/look.mat", R"({"color": [1, 0.5, 0.25]})"}});
   }
   std::string File(const char* name) const { return (dir / name).string(); }

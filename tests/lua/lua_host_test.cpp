@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include <lua.hpp>
-#include <zip.h>
 
 #include "EngineTest.h"
+#include "TestArchives.h"
 #include "engine/Application.h"
 #include "lua/LuaManager.h"
 #include "luabind/Frame.h"
@@ -26,15 +26,9 @@ class LuaHostTest : public tarn_test::EngineTest {
  protected:
   // files: (name relative to the package's pkg folder, content).
   void Package(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string path = (engine_->deviceDir() / "base.apk").string();
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, content] : files) {
-      zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-      ASSERT_GE(zip_file_add(archive, ("assets/pkg/" + name).c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
+    tarn_test::ZipEntries entries;
+    for (const auto& [name, content] : files) entries.emplace_back("assets/pkg/" + name, content);
+    tarn_test::WriteZip((engine_->deviceDir() / "base.apk").string(), entries);
   }
   void Update(const std::string& name, const std::string& content) {
     fs::path p = UpdateDir() / name;

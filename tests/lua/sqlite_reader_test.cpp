@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include <lua.hpp>
-#include <zip.h>
 
 #include "EngineTest.h"
+#include "TestArchives.h"
 #include "engine/Application.h"
 #include "lua/LuaManager.h"
 #include "lua/SQLite.h"
@@ -175,13 +175,8 @@ TEST_F(SQLiteReaderTest, AMissingOrUnreadableFileFailsQuietlyExceptForTheOpenWar
   EXPECT_FALSE(log_.Contains("SQLite can not open nothing.db"));  // not found: no line
 
   // Found, but only inside the package: the engine opens plain files only.
-  std::string apk = (engine_->deviceDir() / "base.apk").string();
-  int code = 0;
-  zip_t* archive = zip_open(apk.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  ASSERT_NE(archive, nullptr);
-  static const char kContent[] = "not opened from here";
-  zip_file_add(archive, "assets/pkg/packaged.db", zip_source_buffer(archive, kContent, sizeof kContent, 0), 0);
-  ASSERT_EQ(zip_close(archive), 0);
+  tarn_test::WriteZip((engine_->deviceDir() / "base.apk").string(),
+                      {{"assets/pkg/packaged.db", "not opened from here"}});
   FileUtils::Instance().AddSearchPath(engine::Application::StreamingAssetsPath() + "/pkg", false);
   ASSERT_NE(FileUtils::Instance().FullPathForFilename("packaged.db"), "");
   auto packaged = SQLiteStaticReader::Create("packaged.db");

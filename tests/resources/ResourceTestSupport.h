@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "EngineTest.h"
+#include "TestArchives.h"
 #include "resources/AssetTotalInfo.h"
 
 namespace tarn_test {
-
-// One archive entry: a name ending in "/" is a folder entry.
-using ZipEntries = std::vector<std::pair<std::string, std::string>>;
-
-// Writes a zip archive at path with the entries in the given order.
-void WriteZip(const std::string& path, const ZipEntries& entries);
-
-// A w x h PNG image; a silent 16-bit PCM wave file.
-std::string PngImage(int w, int h);
-std::string WaveFile(int channels, int rate, int frames);
 
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "EngineTest.h"
+#include "TestArchives.h"
 #include "engine/Engine.h"
 
 namespace tarn_test {
@@ -25,8 +26,5 @@ class UiTest : public EngineTest {
   // Writes a bundle file (a zip archive of these entries) under dir().
   std::filesystem::path WriteBundle(const std::string& relative, const std::map<std::string, std::string>& entries);
 };
-
-// The bytes of a PNG image of that size.
-std::string Png(int width, int height);
 
 }  // namespace tarn_test

@@ -26,7 +26,7 @@ class BundleTest : public UiTest {
                  {"name": "View", "children": [ {"name": "icon", "type": "loader", "url": "ui://)" +
                               name + R"(/pic"} ]} ]})";
     return WriteBundle("res/assetbundle_ui_" + lower + ".abx",
-                       {{lower + "/package.json", description}, {lower + "/pic.png", tarn_test::Png(4, 2)}})
+                       {{lower + "/package.json", description}, {lower + "/pic.png", tarn_test::PngImage(4, 2)}})
         .string();
   }
   static bool Loaded(const engine::Ref<AssetBundle>& bundle) {

@@ -43,7 +43,7 @@ class ComponentTest : public UiTest {
   void SetUp() override {
     Write("Common/package.json", kCommon);
     Write("Dialogs/package.json", kDialogs);
-    Write("Dialogs/icon.png", tarn_test::Png(3, 2));
+    Write("Dialogs/icon.png", tarn_test::PngImage(3, 2));
     ASSERT_NE(Package::AddPackage(dir() / "Common"), nullptr);
     ASSERT_NE(Package::AddPackage(dir() / "Dialogs"), nullptr);
   }

@@ -99,8 +99,8 @@ TEST_F(PackageTest, BadDescriptionsAreRefusedWithAnErrorNamingTheSource) {
 }
 
 TEST_F(PackageTest, ImagesAreReadOnlyFromInsideThePackageFolder) {
-  Write("secret.png", tarn_test::Png(2, 2));
-  Write("P/inside.png", tarn_test::Png(2, 2));
+  Write("secret.png", tarn_test::PngImage(2, 2));
+  Write("P/inside.png", tarn_test::PngImage(2, 2));
   Write("P/package.json", R"({"name": "P", "items": [
       {"name": "in", "type": "image", "file": "inside.png"},
       {"name": "up", "type": "image", "file": "../secret.png"},

@@ -1,0 +1,26 @@
+// Files the tests build their fixtures from, written as the packer writes
+// them: zip archives (libzip) for packages, expansion files and bundles, PNG
+// and JPEG images (stb), and PCM wave files.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarn_test {
+
+// One archive entry: a name ending in "/" is a folder entry.
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+
+// Writes a zip archive at path (parent folders created) with the entries in
+// the given order, deflated unless store is set; throws on failure.
+void WriteZip(const std::string& path, const ZipEntries& entries, bool store = false);
+
+// A w x h image whose pixel (x, y) is (x * 10, y * 10, 200, 255).
+std::string PngImage(int w, int h);
+std::string JpegImage(int w, int h);
+
+// A silent 16-bit PCM wave file.
+std::string WaveFile(int channels, int rate, int frames);
+
+}  // namespace tarn_test
