@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EngineTest.h"
+#include "LuaGlobals.h"
 #include "engine/Camera.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
@@ -21,15 +22,7 @@ class ParseUtilApiTest : public tarn_test::EngineTest {
  protected:
   ParseUtilApiTest() : lua(InstanceManager::Lua()) {}
   void Run(const std::string& script) { lua->lua()->DoString(script, "test"); }
-  std::string Global(const char* name) {
-    lua_State* L = lua->lua()->L();
-    lua_getglobal(L, name);
-    std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                     : lua_tostring(L, -1)          ? lua_tostring(L, -1)
-                                                                    : luaL_typename(L, -1);
-    lua_pop(L, 1);
-    return s;
-  }
+  std::string Global(const char* name) { return tarn_test::GlobalText(lua->lua()->L(), name); }
   LuaManager* lua;
 };
 

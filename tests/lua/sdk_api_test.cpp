@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "EngineTest.h"
+#include "LuaGlobals.h"
 #include "lua/LuaManager.h"
 #include "luabind/Binding.h"
 #include "luabind/LuaState.h"
@@ -39,16 +40,7 @@ class SdkApiTest : public tarn_test::EngineTest {
     VCONTROL(vantcore_control_reset)();
   }
   void Run(const std::string& script) { lua->lua()->DoString(script, "test"); }
-  // The global as text ("nil" when unset), read without running a script.
-  std::string Global(const char* name) {
-    lua_State* L = lua->lua()->L();
-    lua_getglobal(L, name);
-    std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                     : lua_tostring(L, -1)          ? lua_tostring(L, -1)
-                                                                    : luaL_typename(L, -1);
-    lua_pop(L, 1);
-    return s;
-  }
+  std::string Global(const char* name) { return tarn_test::GlobalText(lua->lua()->L(), name); }
   void Flush() { ASSERT_EQ(VCONTROL(vantcore_control_flush)(5000), 1) << "library callbacks still pending"; }
   std::vector<std::string> Journal() {
     std::vector<std::string> functions;

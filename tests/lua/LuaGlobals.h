@@ -1,0 +1,20 @@
+// Reading a script's global from a test: its text, "true"/"false", "nil" when
+// unset, or its type name for values with no text form.
+#pragma once
+
+#include <string>
+
+#include <lua.hpp>
+
+namespace tarn_test {
+
+inline std::string GlobalText(lua_State* L, const char* name) {
+  lua_getglobal(L, name);
+  std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                   : lua_tostring(L, -1)          ? lua_tostring(L, -1)
+                                                                  : luaL_typename(L, -1);
+  lua_pop(L, 1);
+  return s;
+}
+
+}  // namespace tarn_test
