@@ -3,7 +3,10 @@
 // member and in order, and nothing else may be registered in the
 // framework's modules.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,21 @@ TEST(LuaApiTest, TheReferenceCoversEveryVisibleClass) {
       EXPECT_NE(doc.find("## " + cls.FullName() + "\n"), std::string::npos) << cls.FullName();
     }
   EXPECT_NE(doc.find("| `ReadByKey` | method | string, string, string | boolean |"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The checked-in reference is the generator's output, so it never drifts
+// from what scripts can really call.
+TEST(LuaApiTest, TheCheckedInReferenceIsWhatTheRegistryGenerates) {
+  const std::string path = std::string(TARN_SOURCE_DIR) + "/docs/lua-api.md";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const std::string checkedIn((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(checkedIn == TarnCore::LuaApiReference())
+      << "docs/lua-api.md is out of date: run tarn lua-api --output docs/lua-api.md";
 }
 
 }  // namespace
