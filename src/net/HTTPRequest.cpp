@@ -72,6 +72,48 @@ CurlProcess& Curl() {
   return *process;
 }
 
+// Transfer handles outlive the request objects that used them: a script
+// makes a new request object for each call, and a fresh handle costs its
+// allocations (the handle, its receive buffer) on every one of them. Kept
+// idle here, at most as many as requests may run at once; Start resets a
+// handle before it is used again.
+class EasyPool {
+ public:
+  static CURL* Take() {
+    {
+      std::lock_guard lock(Lock());
+      if (!Idle().empty()) {
+        CURL* easy = Idle().back();
+        Idle().pop_back();
+        return easy;
+      }
+    }
+    return curl_easy_init();
+  }
+  static void Give(CURL* easy) {
+    {
+      std::lock_guard lock(Lock());
+      if (Idle().size() < kMaxIdle) {
+        Idle().push_back(easy);
+        return;
+      }
+    }
+    curl_easy_cleanup(easy);
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 32;
+  // Never destroyed: a request object may give its handle back at exit.
+  static std::mutex& Lock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+  }
+  static std::vector<CURL*>& Idle() {
+    static auto* idle = new std::vector<CURL*>();
+    return *idle;
+  }
+};
+
 }  // namespace
 
 struct HTTPRequest::Transport {
@@ -101,7 +143,7 @@ struct HTTPRequest::Transport {
 
   ~Transport() {
     if (headers) curl_slist_free_all(headers);
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) EasyPool::Give(easy);
   }
 
   static size_t ReadBody(char* out, size_t size, size_t count, void* user) {
@@ -236,8 +278,8 @@ void HTTPRequest::Start() {
     if (!m_httpData->IsPost()) url += m_httpData->GetSB();
 
     Curl();
-    if (!t.easy) t.easy = curl_easy_init();
-    else curl_easy_reset(t.easy);
+    if (!t.easy) t.easy = EasyPool::Take();
+    if (t.easy) curl_easy_reset(t.easy);
     if (!t.easy) throw std::runtime_error("could not create a transfer");
     if (t.headers) curl_slist_free_all(t.headers);
     t.headers = nullptr;

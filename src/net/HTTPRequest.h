@@ -104,8 +104,9 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   DownloadCall m_downloadCall;
   std::shared_ptr<HttpData> m_httpData;
   // The libcurl side of the attempt in progress (request, body stream,
-  // response and its buffer); kept across attempts so the transfer handle
-  // and its 8192-byte receive buffer are allocated once per object.
+  // response and its buffer); kept across attempts. Its transfer handle,
+  // with the 8192-byte receive buffer, comes from a process-wide pool of
+  // idle handles and goes back to it with the object.
   std::unique_ptr<Transport> m_request;
   std::atomic<RequestStatus> m_requestStatus{RequestStatus::Over};
   std::atomic<bool> m_attemptRunning{false};
