@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,10 +65,13 @@ void BM_EventFireOut(benchmark::State& state) {
   engine::Engine engine;
   auto sink = std::make_shared<Sink>();
   TarnCore::Event::registerOut("onEventBackFromServer", sink, "On");
+  // Named once, as the game-server connection names its events: a literal
+  // would build a temporary string on every firing.
+  static const std::string kEvent = "onEventBackFromServer";
   HandOff(
       state,
       [] {
-        TarnCore::Event::fireOut("onEventBackFromServer",
+        TarnCore::Event::fireOut(kEvent,
                                  {TarnCore::Variant(1), TarnCore::Variant(0), TarnCore::Variant("{}")});
       },
       [] { TarnCore::Event::processOutEvents(); });
