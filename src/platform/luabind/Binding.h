@@ -583,9 +583,9 @@ Overload MakeCallable(F f) {
   return MakeFree(std::move(f), static_cast<Fn>(nullptr));
 }
 
-template <class T, class R, class... P>
-Overload MakeMethod(R (T::*m)(P...)) {
-  using M = R (T::*)(P...);
+// One body for const and non-const member functions: M is the pointer type.
+template <class T, class M, class R, class... P>
+Overload MakeMemberMethod(M m) {
   Overload ov;
   ov.nargs = sizeof...(P);
   ov.match = &MethodCall<T, M, R, P...>::Match;
@@ -598,18 +598,12 @@ Overload MakeMethod(R (T::*m)(P...)) {
   return ov;
 }
 template <class T, class R, class... P>
+Overload MakeMethod(R (T::*m)(P...)) {
+  return MakeMemberMethod<T, R (T::*)(P...), R, P...>(m);
+}
+template <class T, class R, class... P>
 Overload MakeMethod(R (T::*m)(P...) const) {
-  using M = R (T::*)(P...) const;
-  Overload ov;
-  ov.nargs = sizeof...(P);
-  ov.match = &MethodCall<T, M, R, P...>::Match;
-  ov.invoke = &MethodCall<T, M, R, P...>::Invoke;
-  ov.direct = &DirectThunk<MethodCall<T, M, R, P...>, 2, sizeof...(P)>;
-  ov.bindDirect = &DirectSlots<MethodCall<T, M, R, P...>, 2, sizeof...(P)>::Bind;
-  ov.fn = std::make_shared<M>(m);
-  ov.params = ParamNames<P...>();
-  ov.result = ResultName<R>();
-  return ov;
+  return MakeMemberMethod<T, R (T::*)(P...) const, R, P...>(m);
 }
 
 // ---------------------------------------------------------------------------
