@@ -21,11 +21,11 @@ namespace lua_api {
 
 // How a handler's argument reaches Lua: an absent Error is nil, a present one
 // a fresh TarnCore Error the script may keep; everything else as it is.
-inline std::shared_ptr<Error> ToLua(const std::optional<Error>& error) {
+inline std::shared_ptr<Error> ForLua(const std::optional<Error>& error) {
   return error ? std::make_shared<Error>(*error) : nullptr;
 }
 template <class T>
-const T& ToLua(const T& value) {
+const T& ForLua(const T& value) {
   return value;
 }
 
@@ -36,7 +36,7 @@ const T& ToLua(const T& value) {
 template <class... A>
 struct LuaHandler {
   std::shared_ptr<luabind::LuaRef> fn;
-  void operator()(A... args) const { luabind::CallRef<void>(*fn, ToLua(args)...); }
+  void operator()(A... args) const { luabind::CallRef<void>(*fn, ForLua(args)...); }
 };
 
 template <class Fn>
