@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "EngineTest.h"
+#include "VantcoreControl.h"
 #include "LuaGlobals.h"
 #include "lua/LuaManager.h"
 #include "luabind/Binding.h"
@@ -21,12 +22,6 @@
 using namespace TarnCore;
 
 namespace {
-
-template <class F>
-F* Control(const char* name) {
-  return reinterpret_cast<F*>(SDKHelper::Symbol(name));
-}
-#define VCONTROL(name) Control<decltype(name)>(#name)
 
 class SdkApiTest : public tarn_test::EngineTest {
  protected:

@@ -1,7 +1,5 @@
-// Test support: zip archives with libzip and the device folder setup.
+// Test support: the device folder setup and the bundle fixtures.
 #include "ResourceTestSupport.h"
-
-#include <zip.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -33,7 +31,6 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 ResourceTest::ResourceTest() {
-  setenv("TARN_VANTCORE_LIBRARY", VANTCORE_LIBRARY_PATH, 1);
   setenv("TARN_DEVICE_DIR", engine_->deviceDir().c_str(), 1);
 }
 

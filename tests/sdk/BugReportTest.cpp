@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "EngineTest.h"
+#include "VantcoreControl.h"
 #include "engine/EngineLog.h"
 #include "sdk/BugReport.h"
 #include "sdk/SDKHelper.h"
@@ -21,12 +22,6 @@ using engine::LogType;
 using TarnCore::BugReport;
 using TarnCore::SDKHelper;
 
-template <class F>
-F* Control(const char* name) {
-  return reinterpret_cast<F*>(SDKHelper::Symbol(name));
-}
-#define CONTROL(name) Control<decltype(name)>(#name)
-
 struct Received {
   int category = 0;
   std::string name, reason, callStack, extraInfo;
@@ -35,11 +30,11 @@ struct Received {
 
 class BugReportTest : public tarn_test::EngineTest {
  protected:
-  void SetUp() override { CONTROL(vantcore_control_reset)(); }
-  void TearDown() override { CONTROL(vantcore_control_reset)(); }
+  void SetUp() override { VCONTROL(vantcore_control_reset)(); }
+  void TearDown() override { VCONTROL(vantcore_control_reset)(); }
 
   rapidjson::Document CrashState() {
-    char* json = CONTROL(vantcore_control_crash_state)();
+    char* json = VCONTROL(vantcore_control_crash_state)();
     rapidjson::Document doc;
     doc.Parse(json);
     std::free(json);
@@ -93,7 +88,7 @@ TEST_F(BugReportTest, LogMessagesAreParsedIntoNameReasonAndStackTrace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CONTROL(vantcore_control_reset)();
+    VCONTROL(vantcore_control_reset)();
     {
       BugReport reporter;
       EngineLog::Write(c.type, c.message);

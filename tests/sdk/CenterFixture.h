@@ -11,17 +11,12 @@
 #include <rapidjson/document.h>
 
 #include "EngineTest.h"
+#include "VantcoreControl.h"
 #include "net/Error.h"
 #include "sdk/SDKHelper.h"
 #include "vantcore/vantcore_control.h"
 
 namespace sdk_test {
-
-template <class F>
-F* Control(const char* name) {
-  return reinterpret_cast<F*>(TarnCore::SDKHelper::Symbol(name));
-}
-#define VCONTROL(name) ::sdk_test::Control<decltype(name)>(#name)
 
 // Copies and frees a text the control interface returned.
 std::optional<std::string> Take(char* text);

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "EngineTest.h"
+#include "VantcoreControl.h"
 #include "android/VibrateUtil.h"
 #include "sdk/Device.h"
 #include "sdk/DeviceUtil.h"
@@ -26,27 +27,19 @@ namespace {
 using TarnCore::Device;
 using TarnCore::SDKHelper;
 
-// The library's control interface, found in the same loaded library the
-// bridge uses, so what a test steers is what the bridge talks to.
-template <class F>
-F* Control(const char* name) {
-  return reinterpret_cast<F*>(SDKHelper::Symbol(name));
-}
-#define CONTROL(name) Control<decltype(name)>(#name)
-
 class DeviceInfoTest : public tarn_test::EngineTest {
  protected:
   void SetUp() override {
-    CONTROL(vantcore_control_reset)();
-    CONTROL(vantcore_control_set_device_dir)(engine_->deviceDir().c_str());
+    VCONTROL(vantcore_control_reset)();
+    VCONTROL(vantcore_control_set_device_dir)(engine_->deviceDir().c_str());
     com::android::vibrate::VibrateUtil::GetInstance().Clear();
   }
-  void TearDown() override { CONTROL(vantcore_control_reset)(); }
+  void TearDown() override { VCONTROL(vantcore_control_reset)(); }
 
   void WriteDeviceJson(const std::string& json) {
     std::ofstream(engine_->deviceDir() / "device.json", std::ios::binary | std::ios::trunc) << json;
   }
-  int32_t Calls(const char* function) { return CONTROL(vantcore_control_call_count)(function); }
+  int32_t Calls(const char* function) { return VCONTROL(vantcore_control_call_count)(function); }
 };
 
 TEST_F(DeviceInfoTest, ExpansionFilePathComesFromTheDeviceFolder) {

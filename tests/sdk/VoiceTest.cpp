@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "EngineTest.h"
+#include "VantcoreControl.h"
 #include "sdk/GameVoice.h"
 #include "sdk/SDKCenter.h"
 #include "sdk/SDKHelper.h"
@@ -23,38 +24,32 @@ using TarnCore::GameVoice;
 using TarnCore::SDKCenter;
 using TarnCore::SDKHelper;
 
-template <class F>
-F* Control(const char* name) {
-  return reinterpret_cast<F*>(SDKHelper::Symbol(name));
-}
-#define CONTROL(name) Control<decltype(name)>(#name)
-
 std::string Q(const std::string& text) { return "\"" + text + "\""; }
 
 class GameVoiceTest : public tarn_test::EngineTest {
  protected:
   void SetUp() override {
-    CONTROL(vantcore_control_reset)();
+    VCONTROL(vantcore_control_reset)();
     loop = InstanceManager::Runloop();
     voice = SDKCenter::GetGameVoice();
     ASSERT_NE(voice, nullptr);
   }
   void TearDown() override {
-    CONTROL(vantcore_control_flush)(5000);
-    CONTROL(vantcore_control_reset)();
+    VCONTROL(vantcore_control_flush)(5000);
+    VCONTROL(vantcore_control_reset)();
   }
 
   // Lets the library's callback thread finish, then runs one frame.
   void Deliver() {
-    ASSERT_EQ(CONTROL(vantcore_control_flush)(5000), 1);
+    ASSERT_EQ(VCONTROL(vantcore_control_flush)(5000), 1);
     Frame();
   }
   void Fire(const char* callback, int32_t code1, int32_t code2, const char* text1, const char* text2) {
-    ASSERT_EQ(CONTROL(vantcore_control_fire)(callback, code1, code2, text1, text2), 1) << callback;
+    ASSERT_EQ(VCONTROL(vantcore_control_fire)(callback, code1, code2, text1, text2), 1) << callback;
   }
   // The journal's last call of `function` as "name[args]".
   std::string LastCall(const std::string& function) {
-    char* json = CONTROL(vantcore_control_journal)();
+    char* json = VCONTROL(vantcore_control_journal)();
     rapidjson::Document doc;
     doc.Parse(json);
     std::free(json);
@@ -123,8 +118,8 @@ TEST_F(GameVoiceTest, EveryOperationReachesTheLibraryWithItsArgumentsUnchanged) 
 }
 
 TEST_F(GameVoiceTest, ResultCodesArePassedOnAsTheLibraryAnswers) {
-  ASSERT_EQ(CONTROL(vantcore_control_set_voice_outcome)("CGameVoiceJoinTeamRoom", 17, 0, nullptr), 1);
-  ASSERT_EQ(CONTROL(vantcore_control_set_voice_outcome)("CGameVoiceGetSpeakerLevel", 63, 0, nullptr), 1);
+  ASSERT_EQ(VCONTROL(vantcore_control_set_voice_outcome)("CGameVoiceJoinTeamRoom", 17, 0, nullptr), 1);
+  ASSERT_EQ(VCONTROL(vantcore_control_set_voice_outcome)("CGameVoiceGetSpeakerLevel", 63, 0, nullptr), 1);
   EXPECT_EQ(voice->JoinTeamRoom("team", 100), 17);
   EXPECT_EQ(voice->GetSpeakerLevel(), 63);
   EXPECT_EQ(voice->QuitRoom("never-joined", 100), VANTCORE_VOICE_WRONG_STATE);
@@ -137,7 +132,7 @@ TEST_F(GameVoiceTest, OnlyTheAnswerOneIsYes) {
   for (int32_t answer : {1, 0, 2, -1}) {
     SCOPED_TRACE(answer);
     for (const char* fn : {"CGameVoiceIsDefault", "CGameVoiceIsCompleteSuccess", "CGameVoiceIsVoiceSuccess"})
-      ASSERT_EQ(CONTROL(vantcore_control_set_int_answer)(fn, answer), 1) << fn;
+      ASSERT_EQ(VCONTROL(vantcore_control_set_int_answer)(fn, answer), 1) << fn;
     EXPECT_EQ(voice->IsDefault(), answer == 1);
     EXPECT_EQ(voice->IsCompleteSuccess(VANTCORE_VOICE_COMPLETE_SUCCESS), answer == 1);
     EXPECT_EQ(voice->IsVoiceSuccess(VANTCORE_VOICE_OK), answer == 1);
@@ -180,7 +175,7 @@ TEST_F(GameVoiceTest, EachCallbackReachesItsHandlerOnTheMainThreadInTheNextFrame
   Fire("CGameVoiceDidApplyMessageKey", 1, 0, nullptr, nullptr);
   Fire("CGameVoiceDidSpeechToText", 1, 0, "file-1", "hello");
   Fire("CGameVoiceDidStreamSpeechToText", 1, -7, "hel", nullptr);
-  ASSERT_EQ(CONTROL(vantcore_control_flush)(5000), 1);
+  ASSERT_EQ(VCONTROL(vantcore_control_flush)(5000), 1);
   EXPECT_TRUE(got.empty()) << "a handler ran before the frame";
   Frame();
   EXPECT_EQ(got, (std::vector<std::string>{

@@ -210,14 +210,12 @@ void TextConsole::Frame() {
     if (!root.ClickButton(key)) Log("(no button '" + key + "' is showing)");
   }
   double now = engine::Time::UnscaledTime();
+  // One drawing serves every answer's check and the redraw below, until a
+  // click changes what is shown.
+  std::string picture = RenderScreen();
   for (auto& a : impl_->answers) {
-    bool showing = false;
-    for (Window* w : root.shownWindows()) {
-      std::string picture = RenderWindow(*w);
-      if (picture.find("(" + a.button + ")") != std::string::npos ||
-          picture.find("[" + a.button + "]") != std::string::npos)
-        showing = true;
-    }
+    const bool showing = picture.find("(" + a.button + ")") != std::string::npos ||
+                         picture.find("[" + a.button + "]") != std::string::npos;
     if (!showing) {
       a.seenSince = -1;
       continue;
@@ -226,10 +224,9 @@ void TextConsole::Frame() {
     if (now - a.seenSince >= a.delay) {
       a.seenSince = -1;
       Log("(answering: " + a.button + ")");
-      root.ClickButton(a.button);
+      if (root.ClickButton(a.button)) picture = RenderScreen();
     }
   }
-  std::string picture = RenderScreen();
   if (picture == impl_->picture) return;
   impl_->Erase();
   impl_->picture = std::move(picture);
