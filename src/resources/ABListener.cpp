@@ -2,7 +2,6 @@
 #include "resources/ABListener.h"
 
 #include "engine/Engine.h"
-#include "engine/EngineState.h"
 #include "resources/AssetBundleManager.h"
 
 namespace TarnCore {
@@ -16,7 +15,7 @@ void ABListener::AddListener(const std::shared_ptr<AssetBundleInfo>& abInfo) {
 void ABListener::OnDestroy() {
   // While the engine itself goes away the registry is reset with it: there
   // is no later tick to run a check on, so only the counts are given back.
-  const bool tearingDown = engine::Engine::HasCurrent() && engine::Engine::Current().state().tearingDown;
+  const bool tearingDown = engine::Engine::HasCurrent() && engine::Engine::Current().tearingDown();
   std::vector<std::shared_ptr<AssetBundleInfo>> bound;
   bound.swap(m_useInfoList);
   for (auto& info : bound) {

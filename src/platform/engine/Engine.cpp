@@ -65,6 +65,8 @@ Engine& Engine::Current() {
 
 bool Engine::HasCurrent() { return g_current != nullptr; }
 
+bool Engine::tearingDown() const { return state_->tearingDown; }
+
 const std::filesystem::path& Engine::deviceDir() const { return state_->deviceDir; }
 
 void Engine::ReportException(std::exception_ptr error) { EngineLog::ReportException(error); }

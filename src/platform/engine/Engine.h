@@ -71,6 +71,10 @@ class Engine {
   // Calls fn, reporting whatever it throws.
   static void Guard(const std::function<void()>& fn);
 
+  // True while the engine is going away (teardown hooks and the destruction
+  // of what is left run then): owners skip work meant for a running game.
+  bool tearingDown() const;
+
   EngineState& state() { return *state_; }
   const std::filesystem::path& deviceDir() const;
 
