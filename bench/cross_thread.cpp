@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/Event.h"
+#include "core/InstanceManager.h"
+#include "core/Runloop.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
-#include "shell/Event.h"
-#include "shell/InstanceManager.h"
-#include "shell/Runloop.h"
 
 namespace {
 

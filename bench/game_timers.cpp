@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "core/GameTimers.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
-#include "shell/GameTimers.h"
 
 namespace {
 

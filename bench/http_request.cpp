@@ -18,11 +18,11 @@
 
 #include <httplib.h>
 
+#include "core/InstanceManager.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
 #include "net/HTTPRequest.h"
 #include "net/HttpData.h"
-#include "shell/InstanceManager.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/LoomManager.h"
+#include "core/LoomManager.h"
 
 namespace {
 

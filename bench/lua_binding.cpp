@@ -22,12 +22,12 @@
 
 #include <lua.hpp>
 
+#include "core/InstanceManager.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
 #include "lua/LuaManager.h"
 #include "luabind/Binding.h"
 #include "luabind/LuaState.h"
-#include "shell/InstanceManager.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "../tests/net/LoopbackPeer.h"
+#include "core/Event.h"
+#include "core/InstanceManager.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
 #include "net/MinaClient.h"
-#include "shell/Event.h"
-#include "shell/InstanceManager.h"
 
 namespace {
 

@@ -4,6 +4,13 @@
 
 #include <string>
 
+#include "core/DebugManager.h"
+#include "core/Event.h"
+#include "core/InstanceManager.h"
+#include "core/LogUtil.h"
+#include "core/LoomManager.h"
+#include "core/Runloop.h"
+#include "launcher/GameManager.h"
 #include "lua/LuaApiParts.h"
 #include "lua/LuaManager.h"
 #include "lua/LuaValues.h"
@@ -12,16 +19,9 @@
 #include "luabind/Callback.h"
 #include "luabind/EngineTypes.h"
 #include "net/MinaClient.h"
-#include "shell/Event.h"
 #include "resources/AppInfo.h"
 #include "resources/LanguageType.h"
 #include "resources/ResourceLoadLua.h"
-#include "shell/DebugManager.h"
-#include "shell/GameManager.h"
-#include "shell/InstanceManager.h"
-#include "shell/LogUtil.h"
-#include "shell/LoomManager.h"
-#include "shell/Runloop.h"
 
 namespace TarnCore {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Error.h"
 #include "engine/Camera.h"
 #include "engine/Component.h"
 #include "lua/LuaApiParts.h"
@@ -14,7 +15,6 @@
 #include "luabind/Binding.h"
 #include "luabind/Callback.h"
 #include "luabind/EngineTypes.h"
-#include "net/Error.h"
 #include "net/HTTPRequest.h"
 #include "net/HTTPResponse.h"
 #include "net/HttpData.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
+#include "core/Error.h"
 #include "luabind/Callback.h"
 #include "luabind/LuaRef.h"
-#include "net/Error.h"
 
 namespace TarnCore {
 

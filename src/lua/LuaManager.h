@@ -21,11 +21,11 @@
 #include <optional>
 #include <string>
 
+#include "core/BaseManager.h"
+#include "core/Variant.h"
 #include "engine/Object.h"
 #include "lua/LuaException.h"
 #include "luabind/LuaRef.h"
-#include "shell/BaseManager.h"
-#include "shell/Variant.h"
 
 namespace luabind {
 class LuaState;

@@ -9,9 +9,9 @@
 
 #include <memory>
 
+#include "core/MethodTarget.h"
+#include "core/Variant.h"
 #include "luabind/Binding.h"
-#include "shell/MethodTarget.h"
-#include "shell/Variant.h"
 
 struct lua_State;
 namespace luabind {

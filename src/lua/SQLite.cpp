@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "core/EngineScoped.h"
+#include "core/LogUtil.h"
 #include "resources/FileUtils.h"
-#include "shell/EngineScoped.h"
-#include "shell/LogUtil.h"
 
 namespace TarnCore {
 

@@ -28,12 +28,12 @@
 
 #include <curl/curl.h>
 
+#include "core/GameTimers.h"
+#include "core/InstanceManager.h"
+#include "core/LogUtil.h"
+#include "core/LoomManager.h"
 #include "lua/LuaManager.h"
 #include "net/ParseUtil.h"
-#include "shell/GameTimers.h"
-#include "shell/InstanceManager.h"
-#include "shell/LogUtil.h"
-#include "shell/LoomManager.h"
 
 namespace TarnCore {
 

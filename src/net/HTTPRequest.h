@@ -24,11 +24,11 @@
 #include <memory>
 #include <string>
 
+#include "core/TimerCallback.h"
+#include "core/Variant.h"
 #include "engine/Object.h"
 #include "net/HTTPResponse.h"
 #include "net/HttpData.h"
-#include "shell/TimerCallback.h"
-#include "shell/Variant.h"
 
 namespace TarnCore {
 

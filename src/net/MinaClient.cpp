@@ -29,8 +29,8 @@
 #include <rapidjson/writer.h>
 #include <zlib.h>
 
-#include "shell/Event.h"
-#include "shell/LogUtil.h"
+#include "core/Event.h"
+#include "core/LogUtil.h"
 
 namespace TarnCore {
 

@@ -41,8 +41,8 @@
 
 #include <rapidjson/document.h>
 
-#include "shell/MethodTarget.h"
-#include "shell/Variant.h"
+#include "core/MethodTarget.h"
+#include "core/Variant.h"
 
 namespace TarnCore {
 

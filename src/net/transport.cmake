@@ -1,6 +1,6 @@
 # Build settings of the networking transports: HTTP requests on libcurl, the
 # game-server connection on standalone Asio (header only; ASIO_STANDALONE is
-# set for the whole library by the shell) with gzip frames through zlib.
+# set for the whole library by the core) with gzip frames through zlib.
 target_link_libraries(libtarn PUBLIC CURL::libcurl ZLIB::ZLIB)
 # Asio's socket layer is header only but needs the platform's threads.
 target_link_libraries(libtarn PUBLIC Threads::Threads)

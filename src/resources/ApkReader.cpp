@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/EngineScoped.h"
 #include "engine/Application.h"
 #include "resources/ObbReader.h"
 #include "resources/ResourceLoad.h"
-#include "shell/EngineScoped.h"
 
 namespace TarnCore {
 

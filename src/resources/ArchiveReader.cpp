@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/PathUtil.h"
-#include "shell/LogUtil.h"
 
 namespace TarnCore {
 

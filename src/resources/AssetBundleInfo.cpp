@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "core/LogUtil.h"
 #include "resources/AssetBundleManager.h"
-#include "shell/LogUtil.h"
 
 namespace TarnCore {
 

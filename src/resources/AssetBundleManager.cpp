@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "core/EngineScoped.h"
+#include "core/GameTimers.h"
+#include "core/LogUtil.h"
 #include "engine/Template.h"
 #include "resources/ABListener.h"
 #include "resources/FileUtils.h"
 #include "resources/PathConst.h"
-#include "shell/EngineScoped.h"
-#include "shell/GameTimers.h"
-#include "shell/LogUtil.h"
 
 namespace TarnCore {
 

@@ -1,8 +1,8 @@
 // AssetEditorManager: no working tree on a device, so nothing loads.
 #include "resources/AssetEditorManager.h"
 
+#include "core/LogUtil.h"
 #include "resources/PathConst.h"
-#include "shell/LogUtil.h"
 
 namespace TarnCore {
 

@@ -17,12 +17,12 @@
 
 #include <fmt/format.h>
 
+#include "core/EngineScoped.h"
+#include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/ApkReader.h"
 #include "resources/ObbReader.h"
 #include "resources/PathUtil.h"
-#include "shell/EngineScoped.h"
-#include "shell/LogUtil.h"
 
 namespace TarnCore {
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "core/GameConst.h"
 #include "engine/Application.h"
-#include "shell/GameConst.h"
 
 namespace TarnCore {
 

@@ -12,14 +12,14 @@
 
 #include <fmt/format.h>
 
+#include "core/EngineScoped.h"
+#include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/FileUtils.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "sdk/Device.h"
-#include "shell/EngineScoped.h"
-#include "shell/LogUtil.h"
 
 namespace TarnCore {
 

@@ -3,11 +3,11 @@
 #include <exception>
 #include <unordered_map>
 
+#include "core/EngineScoped.h"
 #include "engine/Template.h"
 #include "resources/FileUtils.h"
 #include "resources/ResourceLoad.h"
 #include "resources/ResourceManager.h"
-#include "shell/EngineScoped.h"
 
 namespace TarnCore {
 

@@ -1,8 +1,8 @@
 // ResourceManager: the development mode's preload queue on the timer service.
 #include "resources/ResourceManager.h"
 
-#include "shell/EngineScoped.h"
-#include "shell/GameTimers.h"
+#include "core/EngineScoped.h"
+#include "core/GameTimers.h"
 
 namespace TarnCore {
 

@@ -2,9 +2,9 @@
 // account callbacks to the registry's current object.
 #include "sdk/Account.h"
 
+#include "core/LogUtil.h"
 #include "sdk/SDKCenter.h"
 #include "sdk/SDKSyncEvent.h"
-#include "shell/LogUtil.h"
 #include "vantcore/vantcore.h"
 
 namespace TarnCore {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "net/Error.h"
+#include "core/Error.h"
 #include "sdk/SDKHelper.h"
 
 namespace TarnCore {

@@ -19,8 +19,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/LogUtil.h"
 #include "sdk/SDKHelper.h"
-#include "shell/LogUtil.h"
 #include "vantcore/vantcore.h"
 
 namespace TarnCore {

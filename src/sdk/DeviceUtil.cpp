@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include "android/SystemInfo.h"
+#include "core/LogUtil.h"
 #include "sdk/Device.h"
-#include "shell/LogUtil.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "net/Error.h"
+#include "core/Error.h"
 
 namespace TarnCore {
 

@@ -1,6 +1,7 @@
 // Creating the service bridges in their fixed order and handing them out.
 #include "sdk/SDKCenter.h"
 
+#include "core/EngineScoped.h"
 #include "sdk/Account.h"
 #include "sdk/BugReport.h"
 #include "sdk/Device.h"
@@ -9,7 +10,6 @@
 #include "sdk/GameVoice.h"
 #include "sdk/Push.h"
 #include "sdk/Share.h"
-#include "shell/EngineScoped.h"
 
 namespace TarnCore {
 

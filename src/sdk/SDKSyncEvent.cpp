@@ -5,11 +5,11 @@
 #include <exception>
 #include <memory>
 
+#include "core/LogUtil.h"
+#include "core/Runloop.h"
 #include "sdk/Account.h"
 #include "sdk/GameAd.h"
 #include "sdk/GameVoice.h"
-#include "shell/LogUtil.h"
-#include "shell/Runloop.h"
 
 namespace TarnCore {
 

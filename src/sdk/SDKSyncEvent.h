@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "net/Error.h"
-#include "shell/RunloopObserver.h"
+#include "core/Error.h"
+#include "core/RunloopObserver.h"
 
 namespace TarnCore {
 

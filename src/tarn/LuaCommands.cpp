@@ -9,10 +9,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/InstanceManager.h"
 #include "engine/Engine.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaManager.h"
-#include "shell/InstanceManager.h"
 
 namespace tarn {
 

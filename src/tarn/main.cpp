@@ -18,7 +18,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
 #include "engine/SceneObject.h"
-#include "shell/GameMain.h"
+#include "launcher/GameMain.h"
 #include "tarn/LuaCommands.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"

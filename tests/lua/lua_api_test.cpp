@@ -22,17 +22,17 @@ struct Built {
   bool present;
 };
 const Built kBuilt[] = {
-#if __has_include("shell/InstanceManager.h")
+#if __has_include("core/InstanceManager.h")
     {"InstanceManager", true},
 #else
     {"InstanceManager", false},
 #endif
-#if __has_include("shell/BaseManager.h")
+#if __has_include("core/BaseManager.h")
     {"TarnCore.BaseManager", true},
 #else
     {"TarnCore.BaseManager", false},
 #endif
-#if __has_include("shell/LogUtil.h")
+#if __has_include("core/LogUtil.h")
     {"TarnCore.LogUtil", true},
 #else
     {"TarnCore.LogUtil", false},
@@ -47,7 +47,7 @@ const Built kBuilt[] = {
 #else
     {"TarnCore.SQLiteStaticReader", false},
 #endif
-#if __has_include("net/Error.h")
+#if __has_include("core/Error.h")
     {"Error", true},
 #else
     {"Error", false},

@@ -8,10 +8,10 @@
 #include <lua.hpp>
 
 #include "EngineTest.h"
+#include "core/InstanceManager.h"
 #include "lua/LuaManager.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaState.h"
-#include "shell/InstanceManager.h"
 
 using namespace TarnCore;
 

@@ -8,14 +8,14 @@
 
 #include "EngineTest.h"
 #include "TestArchives.h"
+#include "core/Event.h"
+#include "core/InstanceManager.h"
 #include "engine/Application.h"
+#include "launcher/GameManager.h"
 #include "lua/LuaManager.h"
 #include "luabind/Frame.h"
 #include "luabind/LuaState.h"
 #include "resources/FileUtils.h"
-#include "shell/Event.h"
-#include "shell/GameManager.h"
-#include "shell/InstanceManager.h"
 
 using namespace TarnCore;
 namespace fs = std::filesystem;

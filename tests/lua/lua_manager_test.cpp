@@ -5,11 +5,11 @@
 #include <lua.hpp>
 
 #include "EngineTest.h"
+#include "core/InstanceManager.h"
 #include "lua/LuaManager.h"
 #include "lua/LuaValues.h"
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
-#include "shell/InstanceManager.h"
 
 using namespace TarnCore;
 

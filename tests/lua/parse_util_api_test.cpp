@@ -5,13 +5,13 @@
 
 #include "EngineTest.h"
 #include "LuaGlobals.h"
+#include "core/InstanceManager.h"
 #include "engine/Camera.h"
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
 #include "lua/LuaManager.h"
 #include "luabind/Binding.h"
 #include "luabind/LuaState.h"
-#include "shell/InstanceManager.h"
 #include "uitk/Root.h"
 
 using namespace TarnCore;

@@ -10,13 +10,13 @@
 #include <rapidjson/document.h>
 
 #include "EngineTest.h"
-#include "VantcoreControl.h"
 #include "LuaGlobals.h"
+#include "VantcoreControl.h"
+#include "core/InstanceManager.h"
 #include "lua/LuaManager.h"
 #include "luabind/Binding.h"
 #include "luabind/LuaState.h"
 #include "sdk/SDKHelper.h"
-#include "shell/InstanceManager.h"
 #include "vantcore/vantcore_control.h"
 
 using namespace TarnCore;

@@ -7,13 +7,13 @@
 
 #include "EngineTest.h"
 #include "TestArchives.h"
+#include "core/InstanceManager.h"
 #include "engine/Application.h"
 #include "lua/LuaManager.h"
 #include "lua/SQLite.h"
 #include "lua/SQLiteStaticReader.h"
 #include "luabind/LuaState.h"
 #include "resources/FileUtils.h"
-#include "shell/InstanceManager.h"
 
 // After lua/SQLite.h, whose class constants share the names of its macros.
 #include <sqlite3.h>

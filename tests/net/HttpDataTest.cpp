@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Error.h"
+#include "core/Error.h"
 #include "net/HTTPRequest.h"
 #include "net/HttpData.h"
 

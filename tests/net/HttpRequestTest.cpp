@@ -25,12 +25,12 @@
 
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
+#include "core/InstanceManager.h"
 #include "lua/LuaManager.h"
 #include "luabind/LuaState.h"
 #include "net/HTTPRequest.h"
 #include "net/HttpData.h"
 #include "net/PayloadSecret.h"
-#include "shell/InstanceManager.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
+#include "core/Event.h"
+#include "core/InstanceManager.h"
 #include "net/MinaClient.h"
-#include "shell/Event.h"
-#include "shell/InstanceManager.h"
 
 namespace {
 

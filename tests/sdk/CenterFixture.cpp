@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "shell/InstanceManager.h"
-#include "shell/Runloop.h"
+#include "core/InstanceManager.h"
+#include "core/Runloop.h"
 
 namespace sdk_test {
 

@@ -12,7 +12,7 @@
 
 #include "EngineTest.h"
 #include "VantcoreControl.h"
-#include "net/Error.h"
+#include "core/Error.h"
 #include "sdk/SDKHelper.h"
 #include "vantcore/vantcore_control.h"
 

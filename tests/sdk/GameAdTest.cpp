@@ -10,9 +10,9 @@
 #include "CenterFixture.h"
 #include "engine/Prefs.h"
 #include "engine/SceneObject.h"
+#include "launcher/GameMain.h"
 #include "sdk/GameAd.h"
 #include "sdk/SDKCenter.h"
-#include "shell/GameMain.h"
 
 namespace sdk_test {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "EngineTest.h"
 #include "VantcoreControl.h"
+#include "core/InstanceManager.h"
+#include "core/Runloop.h"
 #include "sdk/GameVoice.h"
 #include "sdk/SDKCenter.h"
 #include "sdk/SDKHelper.h"
-#include "shell/InstanceManager.h"
-#include "shell/Runloop.h"
 #include "vantcore/vantcore_control.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The timer service's firing rules, frame by frame.
 #include "EngineTest.h"
+#include "core/GameTimers.h"
 #include "engine/Time.h"
-#include "shell/GameTimers.h"
 
 using namespace TarnCore;
 

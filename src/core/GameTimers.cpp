@@ -1,5 +1,5 @@
 // The timer service's bookkeeping: adoption, firing and the entry pool.
-#include "shell/GameTimers.h"
+#include "core/GameTimers.h"
 
 #include <algorithm>
 #include <memory>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/BaseManager.h"
+#include "core/BaseManager.h"
 
 namespace TarnCore {
 

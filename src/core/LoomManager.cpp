@@ -1,5 +1,5 @@
 // The worker runner and the main-thread queue.
-#include "shell/LoomManager.h"
+#include "core/LoomManager.h"
 
 #include <algorithm>
 #include <chrono>

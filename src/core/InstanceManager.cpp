@@ -1,15 +1,15 @@
 // The manager registry and its host object. The state lives for the engine's
 // lifetime: a fresh engine starts with an empty registry.
-#include "shell/InstanceManager.h"
+#include "core/InstanceManager.h"
 
 #include <memory>
 
+#include "core/DebugManager.h"
+#include "core/LoomManager.h"
+#include "core/Runloop.h"
 #include "engine/Engine.h"
+#include "launcher/GameManager.h"
 #include "lua/LuaManager.h"
-#include "shell/DebugManager.h"
-#include "shell/GameManager.h"
-#include "shell/LoomManager.h"
-#include "shell/Runloop.h"
 
 namespace {
 struct Registry {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "shell/Variant.h"
+#include "core/Variant.h"
 
 namespace TarnCore {
 

@@ -2,8 +2,8 @@
 #include <thread>
 
 #include "EngineTest.h"
-#include "shell/InstanceManager.h"
-#include "shell/Runloop.h"
+#include "core/InstanceManager.h"
+#include "core/Runloop.h"
 
 namespace {
 std::vector<int>* g_ran = nullptr;

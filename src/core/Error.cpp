@@ -1,5 +1,5 @@
 // The text form of an Error record, as scripts print it in their logs.
-#include "net/Error.h"
+#include "core/Error.h"
 
 #include <fmt/format.h>
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/BaseManager.h"
 #include "engine/SceneObject.h"
-#include "shell/BaseManager.h"
 
 class Runloop;
 

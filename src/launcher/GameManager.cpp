@@ -1,6 +1,8 @@
 // The game manager's engine callbacks.
-#include "shell/GameManager.h"
+#include "launcher/GameManager.h"
 
+#include "core/Event.h"
+#include "core/InstanceManager.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
@@ -8,8 +10,6 @@
 #include "lua/LuaEntryPoints.h"
 #include "lua/LuaManager.h"
 #include "lua/SQLite.h"
-#include "shell/Event.h"
-#include "shell/InstanceManager.h"
 
 namespace TarnCore {
 

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "core/Dbg.h"
+#include "core/LogUtil.h"
+#include "core/Profile.h"
 #include "engine/EngineLog.h"
-#include "shell/Dbg.h"
-#include "shell/LogUtil.h"
-#include "shell/Profile.h"
 
 namespace TarnCore {
 

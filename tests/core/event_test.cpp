@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "EngineTest.h"
-#include "shell/Event.h"
+#include "core/Event.h"
 
 using namespace TarnCore;
 

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "EngineTest.h"
+#include "core/InstanceManager.h"
+#include "core/LoomManager.h"
 #include "engine/Time.h"
-#include "shell/InstanceManager.h"
-#include "shell/LoomManager.h"
 
 using namespace TarnCore;
 

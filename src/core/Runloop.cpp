@@ -1,7 +1,7 @@
 // The run-loop drain and its pools.
-#include "shell/Runloop.h"
+#include "core/Runloop.h"
 
-#include "shell/InstanceManager.h"
+#include "core/InstanceManager.h"
 
 namespace {
 // Posting threads must not touch the registry's map while the main thread

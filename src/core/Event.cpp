@@ -1,5 +1,5 @@
 // The event bus's two directions and the object monitors.
-#include "shell/Event.h"
+#include "core/Event.h"
 
 #include <atomic>
 #include <map>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Dbg.h"
+#include "core/EngineScoped.h"
 #include "engine/EngineLog.h"
-#include "shell/Dbg.h"
-#include "shell/EngineScoped.h"
 
 namespace TarnCore {
 

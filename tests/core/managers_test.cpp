@@ -3,20 +3,20 @@
 #include <lua.hpp>
 
 #include "EngineTest.h"
+#include "core/DebugManager.h"
+#include "core/Event.h"
+#include "core/InstanceManager.h"
+#include "core/LoomManager.h"
+#include "core/Runloop.h"
 #include "engine/Application.h"
 #include "engine/Input.h"
 #include "engine/Prefs.h"
-#include "engine/Screen.h"
 #include "engine/SceneObject.h"
+#include "engine/Screen.h"
+#include "launcher/GameMain.h"
+#include "launcher/GameManager.h"
 #include "lua/LuaManager.h"
 #include "luabind/LuaState.h"
-#include "shell/DebugManager.h"
-#include "shell/Event.h"
-#include "shell/GameMain.h"
-#include "shell/GameManager.h"
-#include "shell/InstanceManager.h"
-#include "shell/LoomManager.h"
-#include "shell/Runloop.h"
 
 using namespace TarnCore;
 using TarnGame::GameMain;

@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/TimerCallback.h"
+#include "core/Variant.h"
 #include "engine/Component.h"
 #include "engine/Routine.h"
 #include "engine/SceneObject.h"
-#include "shell/TimerCallback.h"
-#include "shell/Variant.h"
 
 namespace TarnCore {
 

@@ -2,9 +2,9 @@
 #include <regex>
 
 #include "EngineTest.h"
-#include "shell/Dbg.h"
-#include "shell/LogUtil.h"
-#include "shell/Profile.h"
+#include "core/Dbg.h"
+#include "core/LogUtil.h"
+#include "core/Profile.h"
 
 using namespace TarnCore;
 using engine::LogType;

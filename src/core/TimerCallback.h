@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/Variant.h"
+#include "core/Variant.h"
 
 namespace TarnCore {
 

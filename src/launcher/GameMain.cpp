@@ -1,24 +1,24 @@
 // The start-up sequence. Its order is fixed: later steps rely on what the
 // earlier ones set up (the run loop first of all managers, since native
 // callbacks post to it).
-#include "shell/GameMain.h"
+#include "launcher/GameMain.h"
 
+#include "core/DebugManager.h"
+#include "core/EngineScoped.h"
+#include "core/FrameworkConst.h"
+#include "core/GameConst.h"
+#include "core/InstanceManager.h"
+#include "core/LoomManager.h"
+#include "core/Runloop.h"
 #include "engine/Application.h"
 #include "engine/EngineLog.h"
 #include "engine/Prefs.h"
 #include "engine/Screen.h"
+#include "launcher/GameManager.h"
 #include "lua/LuaManager.h"
 #include "resources/ResourceLoad.h"
 #include "sdk/GameAd.h"
 #include "sdk/SDKCenter.h"
-#include "shell/DebugManager.h"
-#include "shell/EngineScoped.h"
-#include "shell/FrameworkConst.h"
-#include "shell/GameConst.h"
-#include "shell/GameManager.h"
-#include "shell/InstanceManager.h"
-#include "shell/LoomManager.h"
-#include "shell/Runloop.h"
 
 namespace TarnGame {
 

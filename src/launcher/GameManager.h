@@ -3,7 +3,7 @@
 // then out-events.
 #pragma once
 
-#include "shell/BaseManager.h"
+#include "core/BaseManager.h"
 
 namespace TarnCore {
 

@@ -2,7 +2,7 @@
 // tools of a game attach.
 #pragma once
 
-#include "shell/BaseManager.h"
+#include "core/BaseManager.h"
 
 namespace TarnCore {
 

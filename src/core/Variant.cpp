@@ -1,5 +1,5 @@
 // Reads, text form and equality of Variant values.
-#include "shell/Variant.h"
+#include "core/Variant.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/MethodTarget.h"
-#include "shell/Variant.h"
+#include "core/MethodTarget.h"
+#include "core/Variant.h"
 
 namespace TarnCore {
 

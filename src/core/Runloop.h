@@ -10,8 +10,8 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "shell/BaseManager.h"
-#include "shell/RunloopObserver.h"
+#include "core/BaseManager.h"
+#include "core/RunloopObserver.h"
 
 class Runloop : public TarnCore::BaseManager {
  public:

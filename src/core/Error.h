@@ -1,9 +1,9 @@
 // Error: the failure record that the native SDK bridge hands to a script's
-// handler, with the two tables of codes it is filled from. It lives with the
-// HTTP requests because its domains and codes started out as the transport's
-// failure kinds; the requests themselves report failures as text. The three
-// names stand in the global namespace, where the scripts and the bridge
-// expect them.
+// handler, with the two tables of codes it is filled from. Its domains name
+// every subsystem (transport, unzip, update, RPC, SDK, files, package), so it
+// sits at the bottom of the layers, where each of them can use it; the HTTP
+// requests themselves report failures as text. The three names stand in the
+// global namespace, where the scripts and the bridge expect them.
 #pragma once
 
 #include <cstdint>
