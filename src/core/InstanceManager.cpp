@@ -8,8 +8,6 @@
 #include "core/LoomManager.h"
 #include "core/Runloop.h"
 #include "engine/Engine.h"
-#include "launcher/GameManager.h"
-#include "lua/LuaManager.h"
 
 namespace {
 struct Registry {
@@ -71,6 +69,4 @@ void InstanceManager::Register(const std::string& name, TarnCore::BaseManager* m
 
 ::Runloop* InstanceManager::Runloop() { return Property<::Runloop>(RunloopName); }
 TarnCore::LoomManager* InstanceManager::Loom() { return Property<TarnCore::LoomManager>(LoomName); }
-TarnCore::LuaManager* InstanceManager::Lua() { return Property<TarnCore::LuaManager>(LuaName); }
 TarnCore::DebugManager* InstanceManager::Debug() { return Property<TarnCore::DebugManager>(DebugName); }
-TarnCore::GameManager* InstanceManager::Game() { return Property<TarnCore::GameManager>(GameName); }

@@ -52,6 +52,11 @@ class InstanceManager {
     return found ? Checked<T>(found, managerName) : nullptr;
   }
 
+  // The typed properties: the manager of that name, created on first use.
+  // Each is defined where its manager lives (Lua in lua/LuaManager.cpp, Game
+  // in launcher/GameManager.cpp), so this layer names the managers of
+  // higher ones without depending on them; only code that links that
+  // manager's layer may call its property.
   static ::Runloop* Runloop();
   static TarnCore::LoomManager* Loom();
   static TarnCore::LuaManager* Lua();

@@ -15,6 +15,7 @@
 #include "engine/Prefs.h"
 #include "engine/Screen.h"
 #include "launcher/GameManager.h"
+#include "launcher/LuaApi.h"
 #include "lua/LuaManager.h"
 #include "resources/ResourceLoad.h"
 #include "sdk/GameAd.h"
@@ -43,7 +44,8 @@ void GameMain::OnCreate() {
 
   InstanceManager::Runloop();
   InstanceManager::Loom();
-  InstanceManager::Lua();  // the state exists; no script runs yet
+  TarnCore::RegisterLuaApi();  // before the state exists, which installs it
+  InstanceManager::Lua();      // the state exists; no script runs yet
   InstanceManager::Debug();
 
   InstanceManager::Game()->Init();

@@ -51,3 +51,6 @@ void GameManager::OnDestroy() {
 }
 
 }  // namespace TarnCore
+
+// The registry's typed property for this manager lives with the manager.
+TarnCore::GameManager* InstanceManager::Game() { return Property<TarnCore::GameManager>(GameName); }

@@ -7,11 +7,13 @@
 
 #include <lua.hpp>
 
+#include "core/InstanceManager.h"
+#include "core/LuaFunctionCache.h"
+#include "core/LuaValues.h"
 #include "engine/EngineLog.h"
 #include "engine/SceneObject.h"
-#include "lua/LuaApi.h"
 #include "lua/LuaEntryPoints.h"
-#include "lua/LuaValues.h"
+#include "lua/LuaHostLua.h"
 #include "luabind/Binding.h"
 #include "luabind/Frame.h"
 #include "luabind/Libraries.h"
@@ -60,13 +62,6 @@ bool HasDot(const char* name) {
     if (*name == '.') return true;
   return false;
 }
-
-// Puts the stack back to a given height however the call ends.
-struct StackRestore {
-  lua_State* L;
-  int top;
-  ~StackRestore() { lua_settop(L, top); }
-};
 
 // The blocks handles live in, kept for reuse once released: the framework
 // fetches a handle, calls it once and drops it, over and over, so a short
@@ -132,164 +127,8 @@ struct RecycledAllocator {
 };
 }  // namespace
 
-// Registry references of the functions GetLuaFunction handed out lately,
-// by function identity: fetching the same global again, the framework's
-// usual pattern, makes no registry reference. A slot keeps its function
-// alive until the slot is taken by another function, LuaGC or Close; a
-// slot in use by a live handle is never taken (the newcomer then gets a
-// handle of its own). Counted by the manager and by each live handle, so a
-// handle may outlive the manager. Main thread only, like the state.
-class LuaFunctionCache {
- public:
-  static constexpr int kSlots = 32;
-  struct Slot {
-    const void* fn = nullptr;
-    int ref = LUA_NOREF;
-    int users = 0;
-  };
-
-  std::shared_ptr<luabind::LuaState> state;  // null once closed
-  Slot slots[kSlots];
-
-  // The slot of the function on top of L's stack (left there), counted as
-  // used; -1 when the slot it maps to is in use by another function.
-  int Acquire(lua_State* L) {
-    const void* fn = lua_topointer(L, -1);
-    auto bits = reinterpret_cast<uintptr_t>(fn);
-    int i = static_cast<int>(((bits >> 4) ^ (bits >> 9)) & (kSlots - 1));
-    Slot& s = slots[i];
-    if (s.fn != fn) {
-      if (s.users > 0) return -1;
-      if (s.ref != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, s.ref);
-      lua_pushvalue(L, -1);
-      s.ref = luaL_ref(L, LUA_REGISTRYINDEX);
-      s.fn = fn;
-    }
-    ++s.users;
-    ++holders_;
-    return i;
-  }
-  void Release(int slot) {
-    --slots[slot].users;
-    Unhold();
-  }
-  bool IsOpen() const { return state && state->IsOpen(); }
-  // Lets go of the slots no handle uses.
-  void Flush() {
-    lua_State* L = IsOpen() ? state->L() : nullptr;
-    for (Slot& s : slots) {
-      if (s.users > 0 || s.ref == LUA_NOREF) continue;
-      if (L) luaL_unref(L, LUA_REGISTRYINDEX, s.ref);
-      s.fn = nullptr;
-      s.ref = LUA_NOREF;
-    }
-  }
-  // The state goes away: handles still held read as not alive.
-  void Detach() {
-    Flush();
-    state.reset();
-  }
-  void Unhold() {
-    if (--holders_ == 0) delete this;
-  }
-
- private:
-  int holders_ = 1;  // the manager
-};
-
 std::string LuaManager::ChunkPath(const std::string& name) {
   return "Lua/" + (EndsWithLua(name) ? name : name + ".lua");
-}
-
-LuaFunction::LuaFunction(std::shared_ptr<luabind::LuaRef> ref) : ref_(std::move(ref)) {}
-
-LuaFunction::LuaFunction(const std::shared_ptr<luabind::LuaState>& state, int index) { own_.emplace(state, index); }
-
-LuaFunction::~LuaFunction() {
-  if (cache_) cache_->Release(slot_);  // own_ and ref_ go with the members
-}
-
-const luabind::LuaRef* LuaFunction::Ref() const { return own_ ? &*own_ : ref_.get(); }
-
-void LuaFunction::Dispose() {
-  if (auto* cache = std::exchange(cache_, nullptr)) return cache->Release(slot_);  // the only holding
-  own_.reset();
-  ref_.reset();
-}
-
-std::shared_ptr<luabind::LuaRef> LuaFunction::ref() const {
-  if (ref_) return ref_;
-  if (cache_) {
-    if (!cache_->IsOpen()) return nullptr;
-    lua_State* L = cache_->state->L();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cache_->slots[slot_].ref);
-    auto shared = std::make_shared<luabind::LuaRef>(cache_->state, -1);
-    lua_pop(L, 1);
-    return shared;
-  }
-  if (!own_ || !own_->Push()) return nullptr;
-  auto shared = std::make_shared<luabind::LuaRef>(own_->state(), -1);
-  lua_pop(own_->L(), 1);
-  return shared;
-}
-
-int LuaFunction::PushForCall(int nargs, luabind::LuaState*& state) const {
-  const luabind::LuaRef* r = nullptr;
-  if (cache_) {
-    if (!cache_->IsOpen()) throw std::logic_error("the Lua function was released or its state closed");
-    state = cache_->state.get();
-  } else {
-    r = Ref();
-    if (!r || !r->IsValid()) throw std::logic_error("the Lua function was released or its state closed");
-    state = r->state().get();
-  }
-  lua_State* L = state->L();
-  int handler = lua_gettop(L) + 1;
-  if (!lua_checkstack(L, nargs + 2)) throw std::runtime_error("Lua stack overflow");
-  lua_rawgeti(L, LUA_REGISTRYINDEX, state->handlerRef());
-  if (r) r->Push();
-  else lua_rawgeti(L, LUA_REGISTRYINDEX, cache_->slots[slot_].ref);
-  return handler;
-}
-
-VariantList LuaFunction::Call(const VariantList& args) const {
-  const int nargs = static_cast<int>(args.size());
-  luabind::LuaState* state = nullptr;
-  int handler;
-  if (cache_ && cache_->IsOpen()) {  // the handle GetLuaFunction gave: pushed inline
-    state = cache_->state.get();
-    lua_State* L = state->L();
-    handler = lua_gettop(L) + 1;
-    if (!lua_checkstack(L, nargs + 2)) throw std::runtime_error("Lua stack overflow");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, state->handlerRef());
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cache_->slots[slot_].ref);
-  } else {
-    handler = PushForCall(nargs, state);
-  }
-  lua_State* L = state->L();
-  StackRestore restore{L, handler - 1};
-  for (auto& a : args) PushVariant(L, a);
-  state->CallWithHandler(handler, nargs, LUA_MULTRET);
-  VariantList results;
-  int top = lua_gettop(L);
-  if (top > handler) {
-    results.reserve(static_cast<size_t>(top - handler));
-    for (int i = handler + 1; i <= top; ++i) results.push_back(ToVariant(L, i));
-  }
-  return results;
-}
-
-void LuaFunction::Call0() const {
-  luabind::LuaState* state = nullptr;
-  int handler = PushForCall(0, state);
-  state->CallWithHandler(handler, 0, 0);
-  lua_settop(state->L(), handler - 1);
-}
-
-bool LuaFunction::IsAlive() const {
-  if (cache_) return cache_->IsOpen();
-  const luabind::LuaRef* r = Ref();
-  return r && r->IsValid();
 }
 
 void LuaManager::OnCreate() {
@@ -301,7 +140,7 @@ void LuaManager::OnCreate() {
   luabind::OpenNativeLibraries(L, [](const std::string& line) { engine::EngineLog::Info(line); });
   isDebugLua = false;
   lua_settop(L, 0);
-  RegisterLuaApi();
+  RegisterLuaHostLua();  // the classes of this layer and those below it
   luabind::Install(L);
   routines_ = luabind::Routines::Install(lua_, this);
   lua_->SetLoader([this](const std::string& name) { return ReadChunk(name); });
@@ -438,3 +277,6 @@ void LuaManager::LuaGC() {
 }
 
 }  // namespace TarnCore
+
+// The registry's typed property for this manager lives with the manager.
+TarnCore::LuaManager* InstanceManager::Lua() { return Property<TarnCore::LuaManager>(LuaName); }

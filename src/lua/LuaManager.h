@@ -1,8 +1,11 @@
 // The single Lua state of the game, as a registered manager ("LuaManager").
 //
-// At creation the state is made, the native Lua libraries are opened, the
-// Lua-visible API is installed and the routine helpers are given this
-// manager as the component that runs their waits; no script runs. InitStart
+// At creation the state is made, the native Lua libraries are opened, every
+// class registered with the binding layer so far is installed (the host's
+// own and those of the layers below it, which it registers itself; start-up
+// registers the whole API before it creates the manager) and the routine
+// helpers are given this manager as the component that runs their waits;
+// no script runs. InitStart
 // starts the scripts: the binding layer's base script, "Main.lua", its
 // function "Main" once, then the per-frame driver.
 //
@@ -22,10 +25,10 @@
 #include <string>
 
 #include "core/BaseManager.h"
+#include "core/LuaFunction.h"
 #include "core/Variant.h"
 #include "engine/Object.h"
 #include "lua/LuaException.h"
-#include "luabind/LuaRef.h"
 
 namespace luabind {
 class LuaState;
@@ -34,45 +37,6 @@ class Routines;
 }  // namespace luabind
 
 namespace TarnCore {
-
-class LuaFunctionCache;
-
-// A handle on a Lua function. Call it, then Dispose it (or let it go).
-class LuaFunction {
- public:
-  explicit LuaFunction(std::shared_ptr<luabind::LuaRef> ref);
-  // Takes the function at index of the state's stack, held inline.
-  LuaFunction(const std::shared_ptr<luabind::LuaState>& state, int index);
-  // What GetLuaFunction hands out: a slot of the manager's function cache,
-  // so a handle fetched, called and released makes no registry reference
-  // and no heap allocation.
-  struct CacheSlot {
-    LuaFunctionCache* cache;
-    int slot;
-  };
-  explicit LuaFunction(CacheSlot slot) : cache_(slot.cache), slot_(slot.slot) {}
-  ~LuaFunction();
-  LuaFunction(const LuaFunction&) = delete;
-  LuaFunction& operator=(const LuaFunction&) = delete;
-
-  VariantList Call(const VariantList& args = {}) const;
-  // Calls without arguments and drops the results: no allocation.
-  void Call0() const;
-  void Dispose();
-  bool IsAlive() const;
-  // A shared reference to the same function (null once disposed).
-  std::shared_ptr<luabind::LuaRef> ref() const;
-
- private:
-  const luabind::LuaRef* Ref() const;
-  // Pushes the traceback handler and the function (or throws when the
-  // handle was released or its state closed); the handler's index.
-  int PushForCall(int nargs, luabind::LuaState*& state) const;
-  std::optional<luabind::LuaRef> own_;
-  std::shared_ptr<luabind::LuaRef> ref_;
-  LuaFunctionCache* cache_ = nullptr;
-  int slot_ = -1;
-};
 
 class LuaManager : public BaseManager {
  public:

@@ -32,7 +32,7 @@
 #include "core/InstanceManager.h"
 #include "core/LogUtil.h"
 #include "core/LoomManager.h"
-#include "lua/LuaManager.h"
+#include "core/LuaFunction.h"
 #include "net/ParseUtil.h"
 
 namespace TarnCore {

@@ -11,7 +11,7 @@
 
 #include "core/InstanceManager.h"
 #include "engine/Engine.h"
-#include "lua/LuaApi.h"
+#include "launcher/LuaApi.h"
 #include "lua/LuaManager.h"
 
 namespace tarn {

@@ -11,7 +11,6 @@
 #include "core/Event.h"
 #include "core/InstanceManager.h"
 #include "engine/Application.h"
-#include "launcher/GameManager.h"
 #include "lua/LuaManager.h"
 #include "luabind/Frame.h"
 #include "luabind/LuaState.h"
@@ -192,43 +191,7 @@ TEST_F(LuaHostTest, ALuaErrorInAPerFrameHandlerReachesTheFrameLoopWithItsPositio
   EXPECT_EQ(log_.Count("handler broke"), 2u);
 }
 
-TEST_F(LuaHostTest, LifeCycleNotificationsReachScriptFunctions) {
-  Package({{"Lua/Main.lua",
-            "events = ''\n"
-            "function Main() end\n"
-            "function OnApplicationPause(p) events = events .. 'pause:' .. tostring(p) .. ' ' end\n"
-            "function OnLowMemoryWarning() events = events .. 'low ' end\n"}});
-  auto* lua = Host();
-  InstanceManager::AddManager<GameManager>(InstanceManager::GameName);
-  lua->InitStart();
-  Frame();
-  engine_->SetApplicationPaused(true);
-  engine_->SetApplicationPaused(false);
-  engine_->SimulateLowMemory();
-  Frame();
-  EXPECT_EQ(Global(lua, "events"), "pause:true pause:false low ");
-}
 
-TEST_F(LuaHostTest, ScriptsReachTheManagerAndTheRegistryThroughTheApi) {
-  Package({{"Lua/Main.lua",
-            "function twice(x) return x * 2 end\n"
-            "function Main()\n"
-            "  local lua = InstanceManager.Lua\n"
-            "  local r = lua:CallFunction('twice', { 21 })\n"
-            "  answer = r[1]\n"
-            "  has = tostring(InstanceManager.ContainManager(InstanceManager.LuaName))\n"
-            "  fnType = type(lua:GetLuaFunction('twice'))\n"
-            "  TarnCore.LogUtil.Log('from lua ' .. tostring(lua))\n"
-            "  same = tostring(lua == InstanceManager.Lua)\n"
-            "end\n"}});
-  auto* lua = Host();
-  lua->InitStart();
-  EXPECT_EQ(Global(lua, "answer"), "42");
-  EXPECT_EQ(Global(lua, "has"), "true");
-  EXPECT_EQ(Global(lua, "fnType"), "function");
-  EXPECT_EQ(Global(lua, "same"), "true");
-  EXPECT_TRUE(log_.Contains("from lua "));
-}
 
 }  // namespace
 
@@ -309,7 +272,6 @@ TEST_F(LuaHostTest, ScriptsUseTheRegisteredFrameworkClasses) {
        " a:CopyFrom(b) return a.appVersion end)()",
        "2.0"},
       {"TarnCore.HTTPResponse.New():GetResponseText() .. '|' .. tostring(TarnCore.HTTPRequest.ERR_EXCEPTION)", "|-1"},
-      {"tostring(InstanceManager.Lua) ~= nil and InstanceManager.LuaName", "LuaManager"},
   };
   for (const Case& c : cases) {
     lua->lua()->DoString(std::string("value = ") + c.expression, "t");

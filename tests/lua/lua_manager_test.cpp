@@ -7,7 +7,7 @@
 #include "EngineTest.h"
 #include "core/InstanceManager.h"
 #include "lua/LuaManager.h"
-#include "lua/LuaValues.h"
+#include "core/LuaValues.h"
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
 

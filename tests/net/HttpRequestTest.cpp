@@ -22,14 +22,17 @@
 #include <vector>
 
 #include <httplib.h>
+#include <lua.hpp>
 
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
 #include "core/InstanceManager.h"
-#include "lua/LuaManager.h"
+#include "core/LuaFunction.h"
+#include "luabind/Binding.h"
 #include "luabind/LuaState.h"
 #include "net/HTTPRequest.h"
 #include "net/HttpData.h"
+#include "net/NetLua.h"
 #include "net/PayloadSecret.h"
 
 namespace {
@@ -38,6 +41,7 @@ using namespace std::chrono_literals;
 using TarnCore::HttpData;
 using TarnCore::HTTPRequest;
 using TarnCore::HTTPResponse;
+using TarnCore::LuaFunction;
 using Status = HTTPRequest::RequestStatus;
 
 // What the completion saw, written on the thread it ran on.
@@ -470,19 +474,23 @@ TEST_F(HttpRequestTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
 }
 
 TEST_F(HttpRequestTest, AScriptsCompletionIsCalledOnceAndItsHandleReleased) {
-  auto* lua = InstanceManager::Lua();
-  lua->lua()->DoString("calls = 0 args = 0 function onDone(...) calls = calls + 1 args = select('#', ...) end", "t");
-  auto onDone = lua->GetLuaFunction("onDone");
-  ASSERT_NE(onDone, nullptr);
+  TarnCore::RegisterNetLua();
+  auto state = std::make_shared<luabind::LuaState>();
+  luabind::Install(state->L());
+  state->DoString("calls = 0 args = 0 function onDone(r, ...) calls = calls + 1 args = 1 + select('#', ...)"
+                  " got = tostring(r.Error == nil and r:GetResponseText() ~= '') end",
+                  "t");
+  lua_getglobal(state->L(), "onDone");
+  auto onDone = std::make_shared<LuaFunction>(state, -1);
+  lua_pop(state->L(), 1);
   auto request = HTTPRequest::CreateHttpRequest(Get(Url("/get")), onDone);
   request->Start();
   ASSERT_TRUE(PumpUntil([&] { return !onDone->IsAlive(); }));
   PumpFor(30ms);
-  lua->lua()->DoString("function result_of() return calls .. ' ' .. args end", "t");
-  auto result = lua->CallFunction("result_of");
-  ASSERT_TRUE(result.has_value());
-  ASSERT_EQ(result->size(), 1u);
-  EXPECT_EQ((*result)[0], TarnCore::Variant("1 1"));
+  state->DoString("result = calls .. ' ' .. args .. ' ' .. got", "t");
+  lua_getglobal(state->L(), "result");
+  EXPECT_STREQ(lua_tostring(state->L(), -1), "1 1 true");
+  lua_pop(state->L(), 1);
   EXPECT_EQ(Hits().size(), 1u);
 }
 

@@ -19,7 +19,8 @@
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
 #include "core/Event.h"
-#include "core/InstanceManager.h"
+#include "engine/Component.h"
+#include "engine/SceneObject.h"
 #include "net/MinaClient.h"
 
 namespace {
@@ -84,10 +85,19 @@ std::shared_ptr<const VariantTable> Table(std::vector<Variant> array, std::vecto
   return std::make_shared<const VariantTable>(VariantTable{std::move(array), std::move(hash)});
 }
 
+// Drains the event bus each frame, as the game manager does in a running game.
+class BusDrain : public engine::Component {
+ protected:
+  void OnUpdate() override {
+    Event::processInEvents();
+    Event::processOutEvents();
+  }
+};
+
 class MinaClientTest : public tarn_test::EngineTest {
  protected:
   MinaClientTest() {
-    InstanceManager::Game();  // drains the event bus each frame
+    engine::SceneObject::Create("BusDrain")->AddComponent<BusDrain>();
     Event::registerOut("onConnectStatus", recorder, "OnConnectStatus");
     Event::registerOut("onEventBackFromServer", recorder, "OnEventBackFromServer");
   }

@@ -4,12 +4,11 @@
 
 #include "ResourceTestSupport.h"
 #include "luabind/Binding.h"
-#include "luabind/EngineTypes.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaState.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/ResourceLoad.h"
-#include "resources/ResourceLoadLua.h"
+#include "resources/ResourcesLua.h"
 
 namespace {
 
@@ -18,19 +17,10 @@ using TarnCore::ResourceLoad;
 
 const std::string kRoot = "assets/runresource/assetbundle/";
 
-void RegisterOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  luabind::RegisterEngineTypes();
-  TarnCore::RegisterBundleAssetTypes();
-  TarnCore::RegisterResourceLoad();
-}
-
 class BundleLuaTest : public tarn_test::BundleTest {
  protected:
   void SetUp() override {
-    RegisterOnce();
+    TarnCore::RegisterResourcesLua();
     WriteBundles({{"res/hero.abx", {{kRoot + "hero/look.mat", R"({"color": [1, 0.5, 0]})"},
                                     {kRoot + "hero/body.tpl", R"({"name": "Hero"})"}}},
                   {"res/text.abx", {{kRoot + "text/stats.json", R"({"hp": 10})"}}}});

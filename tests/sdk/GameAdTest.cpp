@@ -1,6 +1,6 @@
 // GameAd against the real library: the other-info pairs of each play call,
-// GUIDs, the splash code preference, dispatch to the registry's current
-// object, and the start-up that waits for the splash advertisement.
+// GUIDs, the splash code preference and dispatch to the registry's current
+// object (the start-up that waits for the splash is the launcher's test).
 #include <sys/stat.h>
 
 #include <cctype>
@@ -9,8 +9,6 @@
 
 #include "CenterFixture.h"
 #include "engine/Prefs.h"
-#include "engine/SceneObject.h"
-#include "launcher/GameMain.h"
 #include "sdk/GameAd.h"
 #include "sdk/SDKCenter.h"
 
@@ -159,37 +157,6 @@ TEST_F(GameAdTest, ClicksReachTheirHandlers) {
   Fire("CGameInfomationAdClick");
   Deliver();
   EXPECT_EQ(clicks, (std::vector<std::string>{"interaction", "banner", "information"}));
-}
-
-class SplashStartupTest : public SdkTest {
- protected:
-  TarnGame::GameMain* Boot() {
-    return engine::SceneObject::Create("Main")->AddComponent<TarnGame::GameMain>();
-  }
-};
-
-TEST_F(SplashStartupTest, ANonEmptySplashCodeStartsTheLauncherFromTheSplashFinish) {
-  engine::Prefs::SetString("splash_code", "splash-7");
-  VCONTROL(vantcore_control_set_ad_outcome)("CGOperateSplash", 0, nullptr);
-  TarnGame::GameMain* main = Boot();
-  EXPECT_FALSE(main->gameStarted());
-  Flush();
-  Frames(3);
-  EXPECT_FALSE(main->gameStarted()) << "started before the splash finished";
-  rapidjson::Document requests = Json(VCONTROL(vantcore_control_ad_requests)());
-  ASSERT_EQ(requests.Size(), 1u);
-  EXPECT_STREQ(requests[0]["function"].GetString(), "CGOperateSplash");
-  EXPECT_STREQ(requests[0]["VideoCode"].GetString(), "splash-7");
-  // Whatever the splash reports, the launcher starts.
-  Fire("CGameSplashFinished", 0, 0, "no fill");
-  Deliver();
-  EXPECT_TRUE(main->gameStarted());
-}
-
-TEST_F(SplashStartupTest, AnEmptySplashCodeStartsAtOnceWithoutAnAdvertisement) {
-  TarnGame::GameMain* main = Boot();
-  EXPECT_TRUE(main->gameStarted());
-  EXPECT_EQ(VCONTROL(vantcore_control_call_count)("CGOperateSplash"), 0);
 }
 
 }  // namespace

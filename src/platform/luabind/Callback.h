@@ -3,6 +3,10 @@
 // so a Lua error comes back as a LuaException (message and traceback) in the
 // C++ code that called it. A callback whose state has closed throws
 // std::logic_error instead of touching freed memory.
+//
+// Adapt and Unadapt serve callback properties: Adapt wraps a Lua function as
+// a typed callback that keeps the function, so the property's getter can
+// give back what the script set (Unadapt).
 #pragma once
 
 #include <functional>
@@ -98,5 +102,44 @@ struct Stack<std::function<R(A...)>> {
     return PushResult<R>(L, [&]() -> R { return fn(std::get<I>(args)...); });
   }
 };
+
+// A script's function behind a typed callback. Each argument reaches Lua
+// as its Stack pushes it. The function is kept as it is, so the property
+// that set it reads it back.
+template <class... A>
+struct LuaHandler {
+  std::shared_ptr<LuaRef> fn;
+  void operator()(A... args) const { CallRef<void>(*fn, args...); }
+};
+
+template <class Fn>
+struct HandlerOf;
+template <class... A>
+struct HandlerOf<std::function<void(A...)>> {
+  using type = LuaHandler<A...>;
+};
+
+// A Lua function (or nil) as a callback of kind Fn (or an empty one).
+template <class Fn>
+Fn Adapt(std::shared_ptr<LuaRef> fn) {
+  if (!fn) return {};
+  return typename HandlerOf<Fn>::type{std::move(fn)};
+}
+
+// The Lua function behind a callback; nil for none, and for a handler that
+// C++ code set, which has no Lua function to give back.
+template <class Fn>
+std::shared_ptr<LuaRef> Unadapt(const Fn& callback) {
+  const auto* handler = callback.template target<typename HandlerOf<Fn>::type>();
+  return handler ? handler->fn : nullptr;
+}
+
+// The member that names a callback kind: given a Lua function it answers that
+// function, checked, which is then a callback of the kind wherever one is
+// taken; anything else is an error at the call.
+inline std::shared_ptr<LuaRef> CallbackKind(std::shared_ptr<LuaRef> fn) {
+  if (!fn) throw BindError("expected a function, got nil");
+  return fn;
+}
 
 }  // namespace luabind

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lua/LuaApi.h"
-#include "lua/LuaApiTable.h"
+#include "launcher/LuaApi.h"
+#include "LuaApiTable.h"
 #include "luabind/Binding.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Conversions between Variant and Lua values.
-#include "lua/LuaValues.h"
+#include "core/LuaValues.h"
 
 #include <cmath>
 #include <map>

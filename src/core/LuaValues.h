@@ -3,12 +3,15 @@
 // copies one into a VariantTable for code that keeps it off the Lua state.
 // Engine objects cross as the binding layer's weak userdata.
 //
-// Also the binding layer's marshalling of Variant (any Lua value) and of
-// event-bus targets (a Lua table whose functions are called by name).
+// Also the binding layer's marshalling of Variant (any Lua value), of
+// event-bus targets (a Lua table whose functions are called by name) and of
+// an optional Error (a handler's failure argument).
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "core/Error.h"
 #include "core/MethodTarget.h"
 #include "core/Variant.h"
 #include "luabind/Binding.h"
@@ -85,6 +88,22 @@ struct Stack<std::shared_ptr<TarnCore::MethodTarget>> {
   }
   static void Push(lua_State* L, const std::shared_ptr<TarnCore::MethodTarget>&) { lua_pushnil(L); }
   static std::string Name() { return "table"; }
+};
+
+// A handler's failure argument: an absent Error is nil, a present one a fresh
+// Error the script may keep.
+template <>
+struct Stack<std::optional<Error>> {
+  static bool Is(lua_State* L, int i) { return Stack<std::shared_ptr<Error>>::Is(L, i); }
+  static std::optional<Error> Get(lua_State* L, int i) {
+    auto error = Stack<std::shared_ptr<Error>>::Get(L, i);
+    if (!error) return std::nullopt;
+    return *error;
+  }
+  static void Push(lua_State* L, const std::optional<Error>& error) {
+    Stack<std::shared_ptr<Error>>::Push(L, error ? std::make_shared<Error>(*error) : nullptr);
+  }
+  static std::string Name() { return Stack<std::shared_ptr<Error>>::Name() + "?"; }
 };
 
 }  // namespace luabind

@@ -1,23 +1,26 @@
-// The Lua-visible API of the networking subsystem: the failure record, HTTP
-// requests with their data and responses, and the parse helpers.
+// The Lua-visible API of the networking subsystem: HTTP requests with their
+// data and responses, the parse helpers, and the game-server connection,
+// which scripts reach through reflection.
+#include "net/NetLua.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/Error.h"
+#include "core/CoreLua.h"
+#include "core/LuaFunction.h"
+#include "core/LuaValues.h"
 #include "engine/Camera.h"
 #include "engine/Component.h"
-#include "lua/LuaApiParts.h"
-#include "lua/LuaManager.h"
-#include "lua/LuaValues.h"
 #include "luabind/Binding.h"
 #include "luabind/Callback.h"
 #include "luabind/EngineTypes.h"
 #include "net/HTTPRequest.h"
 #include "net/HTTPResponse.h"
 #include "net/HttpData.h"
+#include "net/MinaClient.h"
 #include "net/ParseUtil.h"
 #include "uitk/Objects.h"
 
@@ -65,19 +68,7 @@ void RegisterParseUtil() {
       .Constructor<>();
 }
 
-}  // namespace
-
-void RegisterNet() {
-  ClassBuilder<Error>("", "Error")
-      .Method("ToString", &Error::ToString)
-      .Constructor<>()
-      .Property("Domain", [](Error& e) { return e.Domain(); }, [](Error& e, int32_t v) { e.Domain(v); })
-      .Property("Code", [](Error& e) { return e.Code(); }, [](Error& e, int32_t v) { e.Code(v); })
-      .Property(
-          "Description", [](Error& e) { return e.Description(); },
-          [](Error& e, std::optional<std::string> v) { e.Description(std::move(v)); })
-      .Property("NativeCode", [](Error& e) { return e.NativeCode(); }, [](Error& e, int32_t v) { e.NativeCode(v); });
-
+void RegisterClasses() {
   ClassBuilder<HTTPResponse>("TarnCore", "HTTPResponse")
       .Method("GetResponseText", &HTTPResponse::GetResponseText)
       .Constructor<>()
@@ -128,6 +119,29 @@ void RegisterNet() {
       .Constructor<>()
       .Constant("ERR_EXCEPTION", HTTPRequest::ERR_EXCEPTION);
   RegisterParseUtil();
+
+  // Not exposed by name: scripts reach the connection through Reflection.
+  ClassBuilder<MinaClient>("TarnCore", "MinaClient")
+      .Hidden()
+      .Factory([] { return std::make_shared<MinaClient>(); })
+      .Static("app", [] { return MinaClient::app(); })
+      .Method("ConnectServer", &MinaClient::ConnectServer)
+      .Method("SendClientCall",
+              [](MinaClient& c, int32_t event, ArgList args) { c.SendClientCall(event, args.items); })
+      .Method("SaveRequestToCache",
+              [](MinaClient& c, int32_t event, ArgList args) { c.SaveRequestToCache(event, args.items); })
+      .Method("SendRequestToCache", &MinaClient::SendRequestToCache)
+      .Method("ClearRequestCache", &MinaClient::ClearRequestCache)
+      .Method("OnEnterGameStatus", &MinaClient::OnEnterGameStatus)
+      .Method("IsConnecting", &MinaClient::IsConnecting)
+      .Method("Close", &MinaClient::Close);
+}
+}  // namespace
+
+void RegisterNetLua() {
+  RegisterCoreLua();
+  static const bool registered = (RegisterClasses(), true);
+  (void)registered;
 }
 
 }  // namespace TarnCore

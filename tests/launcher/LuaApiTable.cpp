@@ -3,7 +3,7 @@
 // compares what is registered against it, so a missing or misspelt member
 // of a class that is built fails, and a class registered without an entry
 // here fails too.
-#include "lua/LuaApiTable.h"
+#include "LuaApiTable.h"
 
 namespace TarnCore {
 

@@ -1,4 +1,6 @@
-// ResourceLoad's facade members for the scripts.
+// The resources subsystem as scripts see it: the language values, the
+// version record, ResourceLoad's facade members and the engine asset types
+// that its loads hand out.
 
 // GCC 12 at -O2 reports a false -Wrestrict inside std::string's operator+
 // as inlined into the binding layer's parameter names for a list of strings.
@@ -6,17 +8,21 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
-#include "resources/ResourceLoadLua.h"
+#include "resources/ResourcesLua.h"
 
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/CoreLua.h"
 #include "engine/Engine.h"
 #include "luabind/Callback.h"
 #include "luabind/EngineTypes.h"
 #include "luabind/LuaRef.h"
+#include "resources/AppInfo.h"
+#include "resources/LanguageType.h"
+#include "resources/ResourceLoad.h"
 
 namespace TarnCore {
 
@@ -66,6 +72,36 @@ struct Stack<TarnCore::MaybeDestroyed> {
 
 namespace TarnCore {
 
+namespace {
+
+void RegisterRecords() {
+  luabind::ClassBuilder<LanguageType>("TarnCore", "LanguageType")
+      .Constant("None", LanguageType::None)
+      .Constant("Zh_cn", LanguageType::Zh_cn)
+      .Constant("En", LanguageType::En)
+      .Static("IntToEnum", [](int32_t value) { return static_cast<LanguageType>(value); });
+
+  luabind::ClassBuilder<AppInfo>("TarnCore", "AppInfo")
+      .Method("CopyFrom",
+              [](AppInfo& self, AppInfo* other) {
+                if (!other) throw luabind::BindError("expected a TarnCore.AppInfo, got nil");
+                self.CopyFrom(*other);
+              })
+      .Constructor<>()
+      .Field("appVersion", &AppInfo::appVersion)
+      .Field("assetTotalHash", &AppInfo::assetTotalHash)
+      .Field("curLevel", &AppInfo::curLevel)
+      .Field("curLanguage", &AppInfo::curLanguage)
+      .Field("updateNotice", &AppInfo::updateNotice)
+      .Field("isReleaseOk", &AppInfo::isReleaseOk)
+      .Field("assetFileSize", &AppInfo::assetFileSize);
+}
+
+// TarnCore.ResourceLoad, member for member in the order scripts are
+// promised: the roots, the version state, the loads and releases, the
+// preloads and checks, and the properties EnableAssetBundle and CurLang.
+// Loads give the asset as an engine object (nil for none); a destroyed asset
+// given to UnloadResource is ignored, as in C++.
 void RegisterResourceLoad() {
   using Names = std::vector<std::string>;
   luabind::ClassBuilder<ResourceLoad>("TarnCore", "ResourceLoad")
@@ -120,6 +156,9 @@ void RegisterResourceLoad() {
                       [](LanguageType language) { ResourceLoad::SetCurLang(language); });
 }
 
+// Engine.TextAsset (text, bytes), Engine.Material (color), Engine.AudioClip
+// (length, channels, frequency) and Engine.Sprite (texture size and rect),
+// each deriving from Engine.Object.
 void RegisterBundleAssetTypes() {
   using luabind::ClassBuilder;
   ClassBuilder<engine::TextAsset>("Engine", "TextAsset")
@@ -138,6 +177,20 @@ void RegisterBundleAssetTypes() {
       .Base<engine::Object>()
       .Property("width", [](engine::Sprite& s) { return s.rect().width; })
       .Property("height", [](engine::Sprite& s) { return s.rect().height; });
+}
+
+void RegisterClasses() {
+  RegisterRecords();
+  RegisterResourceLoad();
+  RegisterBundleAssetTypes();
+}
+
+}  // namespace
+
+void RegisterResourcesLua() {
+  RegisterCoreLua();
+  static const bool registered = (RegisterClasses(), true);
+  (void)registered;
 }
 
 }  // namespace TarnCore

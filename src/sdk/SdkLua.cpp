@@ -1,19 +1,24 @@
 // The Lua-visible API of the SDK bridge: the registry and the service
 // classes. Script handlers are Lua functions adapted to the services' typed
-// callbacks (LuaApiParts.h); the services call them from the main-thread
+// callbacks (luabind/Callback.h; a failure argument crosses as
+// core/LuaValues.h says); the services call them from the main-thread
 // dispatch of native callbacks, never from the library's threads.
 //
 // Push, Share, the voice bridge and the crash reporter are not offered by
 // name: scripts reach them as the registry hands them out (and through
 // reflection), so they are registered hidden, which still gives their
 // objects members to call.
+#include "sdk/SdkLua.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "lua/LuaApiParts.h"
+#include "core/CoreLua.h"
+#include "core/LuaValues.h"
 #include "luabind/Binding.h"
+#include "luabind/Callback.h"
 #include "sdk/Account.h"
 #include "sdk/BugReport.h"
 #include "sdk/Device.h"
@@ -29,17 +34,13 @@ namespace TarnCore {
 namespace {
 using luabind::ClassBuilder;
 using luabind::LuaRef;
-using lua_api::Adapt;
-using lua_api::CallbackKind;
-using lua_api::Unadapt;
+using luabind::Adapt;
+using luabind::CallbackKind;
+using luabind::Unadapt;
 using Fn = std::shared_ptr<LuaRef>;
 
 // Absent (nil) is success, as the services' handlers take it.
-using ErrorArg = std::optional<std::shared_ptr<Error>>;
-std::optional<Error> FromLua(const ErrorArg& error) {
-  if (!error || !*error) return std::nullopt;
-  return **error;
-}
+using ErrorArg = std::optional<Error>;
 
 void RegisterDevice() {
   ClassBuilder<Device>("TarnCore", "Device")
@@ -73,7 +74,7 @@ void RegisterGameAnalysis() {
 void RegisterAccount() {
   ClassBuilder<Account>("TarnCore", "Account")
       .Static("Operate", [](ErrorArg error, int32_t logoutFrom,
-                            int32_t eventType) { Account::Operate(FromLua(error), logoutFrom, eventType); })
+                            int32_t eventType) { Account::Operate(std::move(error), logoutFrom, eventType); })
       .Method("Prepare", &Account::Prepare)
       .Method("Clean", &Account::Clean)
       .Method("IsDefault", &Account::IsDefault)
@@ -141,7 +142,7 @@ void RegisterAccount() {
 void RegisterGameAd() {
   ClassBuilder<GameAd>("TarnCore", "GameAd")
       .Static("Operate",
-              [](ErrorArg error, int32_t eventType) { GameAd::Operate(FromLua(error), eventType); })
+              [](ErrorArg error, int32_t eventType) { GameAd::Operate(std::move(error), eventType); })
       .Method("SetDidGameFullSrceenFinishedCallback",
               [](GameAd& a, Fn f) { a.SetDidGameFullSrceenFinishedCallback(Adapt<DidGameFullSrceenFinish>(f)); })
       .Method("GetDidGameFullSrceenFinishedCallback",
@@ -320,9 +321,8 @@ void RegisterCenter() {
               })
       .Static("GetDevice", &SDKCenter::GetDevice);
 }
-}  // namespace
 
-void RegisterSdk() {
+void RegisterClasses() {
   // The services first: the registry's members name them.
   RegisterDevice();
   RegisterGameAnalysis();
@@ -330,6 +330,13 @@ void RegisterSdk() {
   RegisterGameAd();
   RegisterHiddenServices();
   RegisterCenter();
+}
+}  // namespace
+
+void RegisterSdkLua() {
+  RegisterCoreLua();
+  static const bool registered = (RegisterClasses(), true);
+  (void)registered;
 }
 
 }  // namespace TarnCore

@@ -1,2 +1,0 @@
-# The worker pool is standalone Asio (header only); Lua comes with the binding layer.
-target_compile_definitions(libtarn PUBLIC ASIO_STANDALONE)

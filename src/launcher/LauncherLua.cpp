@@ -1,0 +1,51 @@
+// The manager registry as scripts see it.
+#include "launcher/LauncherLua.h"
+
+#include "core/BaseManager.h"
+#include "core/DebugManager.h"
+#include "core/InstanceManager.h"
+#include "core/LoomManager.h"
+#include "core/Runloop.h"
+#include "launcher/GameManager.h"
+#include "lua/LuaHostLua.h"
+#include "lua/LuaManager.h"
+#include "luabind/Binding.h"
+
+namespace TarnCore {
+
+namespace {
+using luabind::ClassBuilder;
+
+void RegisterClasses() {
+  ClassBuilder<InstanceManager>("", "InstanceManager")
+      .Static("ContainManager", &InstanceManager::ContainManager)
+      .Constant("LoomName", InstanceManager::LoomName)
+      .Constant("UrlName", InstanceManager::UrlName)
+      .Constant("LevelName", InstanceManager::LevelName)
+      .Constant("GameName", InstanceManager::GameName)
+      .Constant("LuaName", InstanceManager::LuaName)
+      .Constant("RecycleName", InstanceManager::RecycleName)
+      .Constant("DebugName", InstanceManager::DebugName)
+      .Constant("SoundName", InstanceManager::SoundName)
+      .Constant("RunloopName", InstanceManager::RunloopName)
+      .StaticProperty("Instance", [] { return InstanceManager::Instance(); })
+      .StaticProperty("Loom", [] { return static_cast<BaseManager*>(InstanceManager::Loom()); })
+      .StaticProperty("Url", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::UrlName); })
+      .StaticProperty("Lua", [] { return InstanceManager::Lua(); })
+      .StaticProperty("Level", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::LevelName); })
+      .StaticProperty("Game", [] { return static_cast<BaseManager*>(InstanceManager::Game()); })
+      .StaticProperty("Recycle",
+                      [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::RecycleName); })
+      .StaticProperty("Debug", [] { return static_cast<BaseManager*>(InstanceManager::Debug()); })
+      .StaticProperty("Sound", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::SoundName); })
+      .StaticProperty("Runloop", [] { return static_cast<BaseManager*>(InstanceManager::Runloop()); });
+}
+}  // namespace
+
+void RegisterLauncherLua() {
+  RegisterLuaHostLua();
+  static const bool registered = (RegisterClasses(), true);
+  (void)registered;
+}
+
+}  // namespace TarnCore
