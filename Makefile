@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench layers clean
 
 all: build
 
@@ -22,6 +22,10 @@ test: build
 
 demo: build
 	@$(BUILD)/src/tarn/tarn run --frames 120
+
+# Prints the layer order and checks every #include under src/ against it.
+layers:
+	@bash scripts/check-layers.sh
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
