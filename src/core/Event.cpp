@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Dbg.h"
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "engine/EngineLog.h"
 
 namespace TarnCore {
@@ -69,20 +69,25 @@ struct Direction {
   uint64_t generation = 0;  // bumped by clearFiredEvents, main thread only
 };
 
+// The directions live for the process: socket and worker threads fire into
+// them at any time, so a fresh engine empties them under their locks (the
+// scope's destructor) instead of destroying them.
 Direction g_out{"processOutEvents"};
 Direction g_in{"processInEvents"};
 std::atomic<bool> g_isPauseOut{false};
-bool g_resetRegistered = false;
 
-void ScopeToEngine() {
-  ResetWithEngine(g_resetRegistered, [] {
+struct EngineScope {
+  ~EngineScope() {
     Event::clear();
     for (Direction* d : {&g_out, &g_in}) {
       std::lock_guard lock(d->lock);
       d->retired.clear();  // nothing is queued or running any more
     }
-  });
-}
+  }
+};
+EngineLocal<EngineScope> g_scope;
+
+void ScopeToEngine() { g_scope.Get(); }
 
 bool RemoveOne(Direction& d, const std::string& eventname, const Event::Target& obj, const std::string& funcname) {
   std::lock_guard lock(d.lock);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/EngineLocal.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
 #include "engine/Time.h"
@@ -16,18 +17,14 @@ int GameTimers::repeat = 0;
 bool GameTimers::catchCallbackExceptions = false;
 
 namespace {
-std::unique_ptr<GameTimers>& Instance() {
-  static std::unique_ptr<GameTimers> instance;
-  return instance;
-}
+// Made on first use under each engine (its constructor is private, so the
+// local holds a pointer).
+EngineLocal<std::unique_ptr<GameTimers>> g_instance;
 }  // namespace
 
 GameTimers& GameTimers::inst() {
-  auto& instance = Instance();
-  if (!instance) {
-    instance.reset(new GameTimers);
-    engine::Engine::Current().AtTeardown([] { Instance().reset(); });
-  }
+  auto& instance = *g_instance;
+  if (!instance) instance.reset(new GameTimers);
   return *instance;
 }
 

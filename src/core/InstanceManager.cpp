@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/DebugManager.h"
+#include "core/EngineLocal.h"
 #include "core/LoomManager.h"
 #include "core/Runloop.h"
 #include "engine/Engine.h"
@@ -16,22 +17,9 @@ struct Registry {
   std::map<std::string, engine::Ref<TarnCore::BaseManager>> managers;
 };
 
-Registry*& RegistryPtr() {
-  static Registry* registry = nullptr;
-  return registry;
-}
+TarnCore::EngineLocal<Registry> g_registry;
 
-Registry& R() {
-  auto*& r = RegistryPtr();
-  if (!r) {
-    r = new Registry;
-    engine::Engine::Current().AtTeardown([] {
-      delete RegistryPtr();
-      RegistryPtr() = nullptr;
-    });
-  }
-  return *r;
-}
+Registry& R() { return *g_registry; }
 }  // namespace
 
 InstanceManager* InstanceManager::Instance() {

@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "core/EngineLocal.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
@@ -168,11 +169,17 @@ std::shared_ptr<const VariantTable> Snapshot(const std::shared_ptr<luabind::LuaS
   return Snapshot(state->L(), index);
 }
 
+namespace {
+// One target per table while anything holds it: the event bus finds and
+// removes listeners by target identity, so registering and deregistering
+// the same table must hand it the same target. By (state, table). Main
+// thread, like the states.
+using LiveTargets = std::map<std::pair<const void*, const void*>, std::weak_ptr<MethodTarget>>;
+EngineLocal<LiveTargets> g_liveTargets;
+}  // namespace
+
 std::shared_ptr<MethodTarget> LuaTableTarget(lua_State* L, int index) {
-  // One target per table while anything holds it: the event bus finds and
-  // removes listeners by target identity, so registering and deregistering
-  // the same table must hand it the same target.
-  static std::map<std::pair<const void*, const void*>, std::weak_ptr<MethodTarget>> live;
+  LiveTargets& live = *g_liveTargets;
   auto state = StateOf(L);
   std::pair<const void*, const void*> key{state.get(), lua_topointer(L, index)};
   if (auto found = live[key].lock()) return found;

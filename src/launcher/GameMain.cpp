@@ -4,7 +4,7 @@
 #include "launcher/GameMain.h"
 
 #include "core/DebugManager.h"
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "core/FrameworkConst.h"
 #include "core/GameConst.h"
 #include "core/InstanceManager.h"
@@ -24,14 +24,10 @@
 namespace TarnGame {
 
 namespace {
-GameMain::SplashPlayer g_splashPlayer;
-bool g_splashRegistered = false;
+TarnCore::EngineLocal<GameMain::SplashPlayer> g_splashPlayer;
 }  // namespace
 
-void GameMain::SetSplashPlayer(SplashPlayer player) {
-  g_splashPlayer = std::move(player);
-  TarnCore::ResetWithEngine(g_splashRegistered, [] { g_splashPlayer = nullptr; });
-}
+void GameMain::SetSplashPlayer(SplashPlayer player) { *g_splashPlayer = std::move(player); }
 
 void GameMain::OnCreate() {
   using engine::EngineLog;
@@ -59,8 +55,8 @@ void GameMain::OnCreate() {
   auto start = [self] {
     if (self) self->StartGame();
   };
-  if (g_splashPlayer) {
-    g_splashPlayer(splashCode, start);
+  if (*g_splashPlayer) {
+    (*g_splashPlayer)(splashCode, start);
     return;
   }
   // The launcher waits for the splash, whatever it reports; one that never

@@ -6,27 +6,35 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "core/LogUtil.h"
 #include "resources/FileUtils.h"
 
 namespace TarnCore {
 
-std::vector<std::shared_ptr<SQLite>> SQLite::s_allSQLite;
-std::map<std::string, std::shared_ptr<SQLite>> SQLite::s_allMapSQLite;
+namespace {
+// The open connections, in the order they opened, and by the name they were
+// opened with. The registry lives for one engine, like the locator it
+// resolves names with: a fresh engine closes every connection it left.
+struct OpenConnections {
+  std::vector<std::shared_ptr<SQLite>> all;
+  std::map<std::string, std::shared_ptr<SQLite>> byName;
+  ~OpenConnections() {
+    for (auto& db : all) db->Dispose();
+  }
+};
+EngineLocal<OpenConnections> g_open;
+}  // namespace
+
+const std::vector<std::shared_ptr<SQLite>>& SQLite::AllOpen() { return g_open->all; }
 
 std::shared_ptr<SQLite> SQLite::Registered(const std::string& name) {
-  auto it = s_allMapSQLite.find(name);
-  return it == s_allMapSQLite.end() ? nullptr : it->second;
-}
-
-namespace {
-bool g_resetRegistered = false;
+  auto& byName = g_open->byName;
+  auto it = byName.find(name);
+  return it == byName.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<SQLite> SQLite::Create(const std::string& pathOrName) {
-  // The registry lives for one engine, like the locator it resolves names with.
-  ResetWithEngine(g_resetRegistered, [] { CloseAll(); });
   if (auto found = Registered(pathOrName)) return found;
   auto db = std::make_shared<SQLite>();
   db->self_ = db;
@@ -51,8 +59,9 @@ bool SQLite::Init(const std::string& pathOrName) {
   m_sqlite = db;
   auto self = self_.lock();
   if (self) {
-    if (std::find(s_allSQLite.begin(), s_allSQLite.end(), self) == s_allSQLite.end()) s_allSQLite.push_back(self);
-    s_allMapSQLite.emplace(pathOrName, self);
+    OpenConnections& open = *g_open;
+    if (std::find(open.all.begin(), open.all.end(), self) == open.all.end()) open.all.push_back(self);
+    open.byName.emplace(pathOrName, self);
   }
   return true;
 }
@@ -82,11 +91,12 @@ void SQLite::Dispose() {
 void SQLite::Close() {
   Dispose();
   auto keepAlive = self_.lock();  // the registry may hold the last reference
-  s_allSQLite.erase(std::remove_if(s_allSQLite.begin(), s_allSQLite.end(),
-                                   [this](const std::shared_ptr<SQLite>& s) { return s.get() == this; }),
-                    s_allSQLite.end());
-  for (auto it = s_allMapSQLite.begin(); it != s_allMapSQLite.end();) {
-    if (it->second.get() == this) it = s_allMapSQLite.erase(it);
+  OpenConnections& open = *g_open;
+  open.all.erase(std::remove_if(open.all.begin(), open.all.end(),
+                                [this](const std::shared_ptr<SQLite>& s) { return s.get() == this; }),
+                 open.all.end());
+  for (auto it = open.byName.begin(); it != open.byName.end();) {
+    if (it->second.get() == this) it = open.byName.erase(it);
     else ++it;
   }
 }
@@ -132,19 +142,20 @@ void SQLite::Resume() {
 }
 
 void SQLite::PauseAll() {
-  for (auto& db : s_allSQLite) db->Pause();
+  for (auto& db : g_open->all) db->Pause();
 }
 
 void SQLite::ResumAll() {
-  auto all = s_allSQLite;  // Init may add to the registry
+  auto all = g_open->all;  // Init may add to the registry
   for (auto& db : all) db->Resume();
 }
 
 void SQLite::CloseAll() {
-  auto all = s_allSQLite;
+  OpenConnections& open = *g_open;
+  auto all = open.all;
   for (auto& db : all) db->Dispose();
-  s_allSQLite.clear();
-  s_allMapSQLite.clear();
+  open.all.clear();
+  open.byName.clear();
 }
 
 }  // namespace TarnCore

@@ -106,7 +106,7 @@ class SQLite {
   const std::string& pathOrName() const { return m_pathOrName; }
   bool isPause() const { return m_isPause; }
   // The open connections, in the order they opened.
-  static const std::vector<std::shared_ptr<SQLite>>& AllOpen() { return s_allSQLite; }
+  static const std::vector<std::shared_ptr<SQLite>>& AllOpen();
   static std::shared_ptr<SQLite> Registered(const std::string& name);
 
  private:
@@ -116,8 +116,6 @@ class SQLite {
   bool m_isPause = false;
   std::string m_pathOrName;
 
-  static std::vector<std::shared_ptr<SQLite>> s_allSQLite;
-  static std::map<std::string, std::shared_ptr<SQLite>> s_allMapSQLite;
   std::weak_ptr<SQLite> self_;
 };
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "engine/Application.h"
 #include "resources/ObbReader.h"
 #include "resources/ResourceLoad.h"
@@ -18,10 +18,8 @@ std::string ForwardSlashes(std::string path) {
   return path;
 }
 
-std::unique_ptr<ApkReader> g_apkReader;
-bool g_apkRegistered = false;
-std::unique_ptr<ObbReader> g_obbReader;
-bool g_obbRegistered = false;
+EngineLocal<std::unique_ptr<ApkReader>> g_apkReader;
+EngineLocal<std::unique_ptr<ObbReader>> g_obbReader;
 
 }  // namespace
 
@@ -31,11 +29,9 @@ ApkReader::ApkReader()
       m_streamingAssetsPath(engine::Application::StreamingAssetsPath()) {}
 
 ApkReader& ApkReader::Instance() {
-  if (!g_apkReader) {
-    g_apkReader.reset(new ApkReader());
-    ResetWithEngine(g_apkRegistered, [] { g_apkReader.reset(); });
-  }
-  return *g_apkReader;
+  auto& reader = *g_apkReader;
+  if (!reader) reader.reset(new ApkReader());
+  return *reader;
 }
 
 std::string ApkReader::EntryNameFor(const std::string& pathOrName) const {
@@ -52,11 +48,9 @@ ObbReader::ObbReader(std::string obbPath)
     : ArchiveReader(obbPath, ForwardSlashes(obbPath), "", "obbreader"), m_obbPath(std::move(obbPath)) {}
 
 ObbReader& ObbReader::Instance() {
-  if (!g_obbReader) {
-    g_obbReader.reset(new ObbReader(ResourceLoad::GetObbResPath().value_or("")));
-    ResetWithEngine(g_obbRegistered, [] { g_obbReader.reset(); });
-  }
-  return *g_obbReader;
+  auto& reader = *g_obbReader;
+  if (!reader) reader.reset(new ObbReader(ResourceLoad::GetObbResPath().value_or("")));
+  return *reader;
 }
 
 std::string ObbReader::EntryNameFor(const std::string& pathOrName) const {

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "core/EngineScoped.h"
 #include "core/GameTimers.h"
 #include "core/LogUtil.h"
 #include "engine/Template.h"
@@ -21,11 +20,9 @@
 
 namespace TarnCore {
 
-std::vector<std::string> AssetBundleManager::fullPaths;
+EngineLocal<std::vector<std::string>> AssetBundleManager::fullPaths;
 
 namespace {
-
-bool g_templatesRegistered = false;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -62,13 +59,9 @@ struct RegistryState {
   std::unordered_set<std::string> m_dontUnloadDic;
 };
 
-RegistryState g_registry;
-bool g_registryRegistered = false;
+EngineLocal<RegistryState> g_registry;
 
-RegistryState& Registry() {
-  ResetWithEngine(g_registryRegistered, [] { g_registry = RegistryState{}; });
-  return g_registry;
-}
+RegistryState& Registry() { return *g_registry; }
 
 // The timers are keyed by their callbacks; these tags make the two keys.
 const char kCheckTag = 0;
@@ -141,11 +134,11 @@ std::string Substitute(const std::string& pattern, const std::string& name) {
 // ---- Name templates ----------------------------------------------------------
 
 bool AssetBundleManager::AddFullPath(const std::string& path, bool front) {
-  ResetWithEngine(g_templatesRegistered, [] { fullPaths.clear(); });
+  std::vector<std::string>& templates = *fullPaths;
   std::string lower = Lower(path);
-  if (std::find(fullPaths.begin(), fullPaths.end(), lower) != fullPaths.end()) return false;
-  if (front) fullPaths.insert(fullPaths.begin(), std::move(lower));
-  else fullPaths.push_back(std::move(lower));
+  if (std::find(templates.begin(), templates.end(), lower) != templates.end()) return false;
+  if (front) templates.insert(templates.begin(), std::move(lower));
+  else templates.push_back(std::move(lower));
   return true;
 }
 
@@ -229,9 +222,11 @@ std::optional<std::string> AssetBundleManager::FindFullName(const std::string& f
   if (fileName.rfind("assets/", 0) == 0) return fileName;
   // Lookups are frequent (every load by name): the candidate is built in
   // one reused buffer, normalised as it is copied, and only a hit allocates.
-  static std::string candidate;
+  // One buffer per thread: lookups may run on workers too. It holds nothing
+  // between calls, so it needs no reset.
+  static thread_local std::string candidate;
   const FileDic& files = *Registry().m_fileDic;
-  for (const auto& pattern : fullPaths) {
+  for (const auto& pattern : *fullPaths) {
     const auto mark = pattern.find('?');
     candidate.assign(pattern, 0, mark == std::string::npos ? pattern.size() : mark);
     if (mark != std::string::npos) {
@@ -253,7 +248,7 @@ std::vector<std::string> AssetBundleManager::GetAllFileInDir(const std::string& 
   InitConfig();
   const DirDic& dirs = *Registry().m_dirDic;
   const std::string lower = Lower(dirName);
-  for (const auto& pattern : fullPaths) {
+  for (const auto& pattern : *fullPaths) {
     auto it = dirs.find(Substitute(pattern, lower));
     if (it == dirs.end()) continue;
     std::vector<std::string> keys;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineLocal.h"
 #include "engine/SceneObject.h"
 #include "resources/AssetBundleInfo.h"
 #include "resources/AssetTotalInfo.h"
@@ -28,8 +29,8 @@ class AssetBundleManager {
   // ---- Name templates ------------------------------------------------------
 
   // Templates in lower case, each with one "?" for the requested name, in
-  // search order.
-  static std::vector<std::string> fullPaths;
+  // search order; one list per engine.
+  static EngineLocal<std::vector<std::string>> fullPaths;
   // Lower-cases path; false when it is already registered, else inserts it
   // first (front) or last and gives true.
   static bool AddFullPath(const std::string& path, bool front);

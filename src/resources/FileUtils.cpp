@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/ApkReader.h"
@@ -31,8 +31,7 @@ using engine::Application;
 
 namespace {
 
-std::unique_ptr<FileUtils> g_fileUtils;
-bool g_fileUtilsRegistered = false;
+EngineLocal<std::unique_ptr<FileUtils>> g_fileUtils;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -73,11 +72,9 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
 }  // namespace
 
 FileUtils& FileUtils::Instance() {
-  if (!g_fileUtils) {
-    g_fileUtils.reset(new FileUtils(Application::PersistentDataPath(), Application::StreamingAssetsPath()));
-    ResetWithEngine(g_fileUtilsRegistered, [] { g_fileUtils.reset(); });
-  }
-  return *g_fileUtils;
+  auto& files = *g_fileUtils;
+  if (!files) files.reset(new FileUtils(Application::PersistentDataPath(), Application::StreamingAssetsPath()));
+  return *files;
 }
 
 void FileUtils::AddSearchPath(const std::string& path, bool front) {

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/AssetBundleManager.h"
@@ -34,13 +34,9 @@ struct LocalState {
   std::string languageMark;
 };
 
-LocalState g_state;
-bool g_stateRegistered = false;
+EngineLocal<LocalState> g_state;
 
-LocalState& State() {
-  ResetWithEngine(g_stateRegistered, [] { g_state = LocalState{}; });
-  return g_state;
-}
+LocalState& State() { return *g_state; }
 
 std::string NewGuid() {
   uuid_t id;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <unordered_map>
 
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "engine/Template.h"
 #include "resources/FileUtils.h"
 #include "resources/ResourceLoad.h"
@@ -19,13 +19,9 @@ struct ReferenceTable {
   std::unordered_map<int32_t, int32_t> m_refrenceCountDic;
 };
 
-ReferenceTable g_refs;
-bool g_refsRegistered = false;
+EngineLocal<ReferenceTable> g_refs;
 
-ReferenceTable& Refs() {
-  ResetWithEngine(g_refsRegistered, [] { g_refs = ReferenceTable{}; });
-  return g_refs;
-}
+ReferenceTable& Refs() { return *g_refs; }
 
 const std::string kTemplateExtension = ".tpl";
 

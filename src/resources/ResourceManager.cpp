@@ -1,7 +1,7 @@
 // ResourceManager: the development mode's preload queue on the timer service.
 #include "resources/ResourceManager.h"
 
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "core/GameTimers.h"
 
 namespace TarnCore {
@@ -13,13 +13,9 @@ struct PreloadState {
   bool m_bPreloading = false;
 };
 
-PreloadState g_preload;
-bool g_preloadRegistered = false;
+EngineLocal<PreloadState> g_preload;
 
-PreloadState& State() {
-  ResetWithEngine(g_preloadRegistered, [] { g_preload = PreloadState{}; });
-  return g_preload;
-}
+PreloadState& State() { return *g_preload; }
 
 const char kTimerTag = 0;
 void UpdatePreload(const Variant&);

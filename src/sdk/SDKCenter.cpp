@@ -1,7 +1,7 @@
 // Creating the service bridges in their fixed order and handing them out.
 #include "sdk/SDKCenter.h"
 
-#include "core/EngineScoped.h"
+#include "core/EngineLocal.h"
 #include "sdk/Account.h"
 #include "sdk/BugReport.h"
 #include "sdk/Device.h"
@@ -13,10 +13,9 @@
 
 namespace TarnCore {
 
-std::unique_ptr<SDKCenter> SDKCenter::s_instance;
-
 namespace {
-bool g_resetRegistered = false;
+// The single instance, one per engine.
+EngineLocal<std::unique_ptr<SDKCenter>> g_instance;
 }  // namespace
 
 // Account and GameAd register their callbacks here, GameVoice its nine. No
@@ -36,13 +35,11 @@ SDKCenter::SDKCenter() {
 SDKCenter::~SDKCenter() = default;
 
 SDKCenter* SDKCenter::GetInstance() {
-  if (!s_instance) {
-    // A service whose native functions are missing fails this call; the
-    // next call tries again.
-    s_instance.reset(new SDKCenter());
-    ResetWithEngine(g_resetRegistered, [] { s_instance.reset(); });
-  }
-  return s_instance.get();
+  auto& instance = *g_instance;
+  // A service whose native functions are missing fails this call; the next
+  // call tries again.
+  if (!instance) instance.reset(new SDKCenter());
+  return instance.get();
 }
 
 Account* SDKCenter::GetAccount() { return GetInstance()->m_account.get(); }

@@ -46,8 +46,6 @@ class SDKCenter {
  private:
   SDKCenter();
 
-  static std::unique_ptr<SDKCenter> s_instance;
-
   std::unique_ptr<Account> m_account;
   std::unique_ptr<Share> m_share;
   std::shared_ptr<GameAd> m_gameAd;

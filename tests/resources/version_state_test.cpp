@@ -235,7 +235,7 @@ TEST_F(VersionStateTest, FirstStartInstallsRootsAndLanguage) {
   EXPECT_EQ(TarnCore::FileUtils::Instance().SearchPathArray().size(), 2u);
   EXPECT_EQ(ResourceLoad::CurLang(), LanguageType::En);
   EXPECT_EQ(ResourceLoad::GetLanguageMark(), "en");
-  EXPECT_EQ(AssetBundleManager::fullPaths, std::vector<std::string>{"assets/runresource/assetbundle/?"});
+  EXPECT_EQ(*AssetBundleManager::fullPaths, std::vector<std::string>{"assets/runresource/assetbundle/?"});
   EXPECT_TRUE(log_.Contains("resource roots " + UpdateDir() + ", " + StreamingAssets() + "/pkg; language \"en\""));
 }
 
@@ -341,7 +341,7 @@ TEST_F(VersionStateTest, NameTemplatesAreLowerCaseAndUnique) {
   EXPECT_TRUE(AssetBundleManager::AddFullPath("Assets/X/?", false));
   EXPECT_FALSE(AssetBundleManager::AddFullPath("assets/x/?", true));
   EXPECT_TRUE(AssetBundleManager::AddFullPath("First/?", true));
-  EXPECT_EQ(AssetBundleManager::fullPaths, (std::vector<std::string>{"first/?", "assets/x/?"}));
+  EXPECT_EQ(*AssetBundleManager::fullPaths, (std::vector<std::string>{"first/?", "assets/x/?"}));
 }
 
 }  // namespace

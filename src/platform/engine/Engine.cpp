@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <stdexcept>
@@ -15,7 +16,8 @@
 namespace engine {
 
 namespace {
-Engine* g_current = nullptr;
+// Read from any thread (CurrentOrNull); written by the main thread.
+std::atomic<Engine*> g_current{nullptr};
 
 std::filesystem::path MakeTempDevice() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarn-device-XXXXXX").string();
@@ -35,13 +37,16 @@ Engine::Engine(EngineOptions options) : state_(std::make_unique<EngineState>()) 
   }
   std::filesystem::create_directories(s.deviceDir / "files");
   s.prefs = std::make_unique<PrefsStore>(s.deviceDir / "prefs.json");
-  previous_ = g_current;
-  g_current = this;
+  previous_ = g_current.load();
+  g_current.store(this, std::memory_order_release);
 }
 
 Engine::~Engine() {
   auto& s = *state_;
-  s.tearingDown = true;
+  {
+    std::lock_guard lock(s.teardownLock);
+    s.tearingDown = true;  // AtTeardown refuses from here on
+  }
   // Objects first (their destruction hooks may still use static services),
   // newest first, then the services themselves.
   for (size_t i = s.objects.size(); i-- > 0;)
@@ -51,7 +56,7 @@ Engine::~Engine() {
   s.routines.clear();
   for (auto it = s.teardown.rbegin(); it != s.teardown.rend(); ++it) Guard(*it);
   s.objects.clear();
-  g_current = previous_;
+  g_current.store(previous_, std::memory_order_release);
   if (s.ownsDeviceDir) {
     std::error_code ec;
     std::filesystem::remove_all(s.deviceDir, ec);
@@ -59,11 +64,14 @@ Engine::~Engine() {
 }
 
 Engine& Engine::Current() {
-  if (!g_current) throw std::logic_error("no engine is running");
-  return *g_current;
+  Engine* current = g_current.load(std::memory_order_acquire);
+  if (!current) throw std::logic_error("no engine is running");
+  return *current;
 }
 
-bool Engine::HasCurrent() { return g_current != nullptr; }
+Engine* Engine::CurrentOrNull() { return g_current.load(std::memory_order_acquire); }
+
+bool Engine::HasCurrent() { return CurrentOrNull() != nullptr; }
 
 bool Engine::tearingDown() const { return state_->tearingDown; }
 
@@ -265,6 +273,11 @@ void Engine::RemoveFrameHook(int id) {
   std::erase_if(state_->hooks, [id](auto& h) { return h.id == id; });
 }
 
-void Engine::AtTeardown(std::function<void()> reset) { state_->teardown.push_back(std::move(reset)); }
+bool Engine::AtTeardown(std::function<void()> reset) {
+  std::lock_guard lock(state_->teardownLock);
+  if (state_->tearingDown) return false;
+  state_->teardown.push_back(std::move(reset));
+  return true;
+}
 
 }  // namespace engine

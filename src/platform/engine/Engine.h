@@ -48,6 +48,8 @@ class Engine {
 
   static Engine& Current();
   static bool HasCurrent();
+  // The current engine or null; any thread may ask.
+  static Engine* CurrentOrNull();
 
   // Runs one frame whose unscaled length is dt seconds.
   void Step(float dt);
@@ -61,9 +63,11 @@ class Engine {
   // Host services (physics, UI toolkit, loaders) add their own per-frame work.
   int AddFrameHook(FramePhase phase, std::function<void()> hook);
   void RemoveFrameHook(int id);
-  // Runs when this engine goes away, newest first: static services of the
-  // framework register their reset here on first use.
-  void AtTeardown(std::function<void()> reset);
+  // Runs when this engine goes away, newest first, after the objects were
+  // destroyed: the framework's per-engine state resets here. Safe from any
+  // thread; false (and reset is dropped) once the engine has begun tearing
+  // down.
+  bool AtTeardown(std::function<void()> reset);
 
   // Reports an exception that escaped a callback: logged and handed to the
   // uncaught-exception listeners; the caller goes on.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <typeindex>
@@ -66,6 +67,9 @@ struct EngineState {
     std::function<void()> fn;
   };
   std::vector<Hook> hooks;
+  // Teardown functions; teardownLock guards the list and tearingDown
+  // against AtTeardown calls from other threads.
+  std::mutex teardownLock;
   std::vector<std::function<void()>> teardown;
 
   std::unique_ptr<PrefsStore> prefs;
