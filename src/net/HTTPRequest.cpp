@@ -2,18 +2,17 @@
 // to the main thread.
 //
 // The LoomManager worker that runs the send step also drives the transfer,
-// through a curl multi handle it borrows from a pool for the attempt; the
-// transport's callbacks run inside that drive. The multi interface, unlike a
-// blocking curl_easy_perform, can be woken from another thread at once
+// through a curl multi handle it borrows for the attempt; the transport's
+// callbacks run inside that drive. The multi interface, unlike a blocking
+// curl_easy_perform, can be woken from another thread at once
 // (curl_multi_wakeup), which the main-thread time-out needs. Each multi
 // handle carries its own connection cache, and the pool hands out the handle
-// returned last, so requests made one after another reuse the same
+// given back last, so requests made one after another reuse the same
 // kept-alive connection whichever worker runs them; requests at the same
 // time borrow handles of their own. (A multi handle per worker thread would
 // spread one-after-another requests over as many cold connections as the
-// pool wakes threads in turn; a connection cache shared across threads
-// through a curl share handle is documented as unsafe.) Only DNS answers and
-// TLS sessions are shared across handles, through a share handle.
+// pool wakes threads in turn.) The pools, the share handle and the options
+// every transfer has are net/CurlTransfer.h.
 #include "net/HTTPRequest.h"
 
 #include <strings.h>
@@ -33,86 +32,14 @@
 #include "core/LogUtil.h"
 #include "core/LoomManager.h"
 #include "core/LuaFunction.h"
+#include "net/CurlTransfer.h"
 #include "net/ParseUtil.h"
 
 namespace TarnCore {
 
 namespace {
 
-constexpr long kReceiveBufferSize = 8192;
-constexpr long kMaxRedirects = 5;
 constexpr float kProgressInterval = 0.01f;
-
-// curl_global_init once, and the share handle for DNS answers and TLS
-// sessions, with one lock per kind of shared data.
-struct CurlProcess {
-  CurlProcess() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<CurlProcess*>(self)->locks[data % kLocks].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<CurlProcess*>(self)->locks[data % kLocks].unlock();
-  }
-  static constexpr int kLocks = CURL_LOCK_DATA_LAST;
-  CURLSH* share = nullptr;
-  std::mutex locks[kLocks];
-};
-
-// Never destroyed: a worker may still finish a transfer while the process exits.
-CurlProcess& Curl() {
-  static auto* process = new CurlProcess();
-  return *process;
-}
-
-// Transfer handles outlive the request objects that used them: a script
-// makes a new request object for each call, and a fresh handle costs its
-// allocations (the handle, its receive buffer) on every one of them. Kept
-// idle here, at most as many as requests may run at once; Start resets a
-// handle before it is used again.
-class EasyPool {
- public:
-  static CURL* Take() {
-    {
-      std::lock_guard lock(Lock());
-      if (!Idle().empty()) {
-        CURL* easy = Idle().back();
-        Idle().pop_back();
-        return easy;
-      }
-    }
-    return curl_easy_init();
-  }
-  static void Give(CURL* easy) {
-    {
-      std::lock_guard lock(Lock());
-      if (Idle().size() < kMaxIdle) {
-        Idle().push_back(easy);
-        return;
-      }
-    }
-    curl_easy_cleanup(easy);
-  }
-
- private:
-  static constexpr size_t kMaxIdle = 32;
-  // Never destroyed: a request object may give its handle back at exit.
-  static std::mutex& Lock() {
-    static auto* lock = new std::mutex();
-    return *lock;
-  }
-  static std::vector<CURL*>& Idle() {
-    static auto* idle = new std::vector<CURL*>();
-    return *idle;
-  }
-};
 
 }  // namespace
 
@@ -143,7 +70,7 @@ struct HTTPRequest::Transport {
 
   ~Transport() {
     if (headers) curl_slist_free_all(headers);
-    if (easy) EasyPool::Give(easy);
+    if (easy) CurlTransfer::GiveEasy(easy);
   }
 
   static size_t ReadBody(char* out, size_t size, size_t count, void* user) {
@@ -193,37 +120,6 @@ struct HTTPRequest::Transport {
     auto* self = static_cast<HTTPRequest*>(user);
     self->OnReadData(bytes, size * count);
     return size * count;
-  }
-};
-
-// Idle multi handles, the one returned last on top. A handle is used by one
-// thread at a time, which is all libcurl asks.
-struct HTTPRequest::MultiPool {
-  static CURLM* Take() {
-    {
-      std::lock_guard lock(Lock());
-      if (!Idle().empty()) {
-        CURLM* multi = Idle().back();
-        Idle().pop_back();
-        return multi;
-      }
-    }
-    return curl_multi_init();
-  }
-  static void Give(CURLM* multi) {
-    std::lock_guard lock(Lock());
-    Idle().push_back(multi);
-  }
-
- private:
-  // Never destroyed: a worker may still give a handle back at exit.
-  static std::mutex& Lock() {
-    static auto* lock = new std::mutex();
-    return *lock;
-  }
-  static std::vector<CURLM*>& Idle() {
-    static auto* idle = new std::vector<CURLM*>();
-    return *idle;
   }
 };
 
@@ -277,9 +173,7 @@ void HTTPRequest::Start() {
     std::string url = m_httpData->GetCurUrl();
     if (!m_httpData->IsPost()) url += m_httpData->GetSB();
 
-    Curl();
-    if (!t.easy) t.easy = EasyPool::Take();
-    if (t.easy) curl_easy_reset(t.easy);
+    if (!t.easy) t.easy = CurlTransfer::TakeEasy();
     if (!t.easy) throw std::runtime_error("could not create a transfer");
     if (t.headers) curl_slist_free_all(t.headers);
     t.headers = nullptr;
@@ -294,23 +188,9 @@ void HTTPRequest::Start() {
     t.abort = false;
 
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SHARE, Curl().share);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // Stated, not assumed: a server whose certificate or host name does not
-    // check out fails the attempt.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // The main-thread timer bounds the wait for the head; the transport only
-    // bounds connecting, which lies inside that wait. No overall limit: the
-    // body may take as long as it takes.
-    if (m_httpData->timeout > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_httpData->timeout));
+    // bounds connecting, which lies inside that wait.
+    CurlTransfer::SetUp(e, {url, t.errorText, m_httpData->timeout > 0 ? static_cast<long>(m_httpData->timeout) : 0});
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transport::Header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transport::Body);
@@ -383,13 +263,13 @@ void HTTPRequest::SendStep() {
     return;
   }
 
-  CURLM* multi = MultiPool::Take();
+  CURLM* multi = CurlTransfer::TakeMulti();
   if (!multi) {
     FinishTransfer(kNotStarted, "could not create a transport");
     return;
   }
   if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
-    MultiPool::Give(multi);
+    CurlTransfer::GiveMulti(multi);
     FinishTransfer(kNotStarted, "could not start the transfer");
     return;
   }
@@ -421,7 +301,7 @@ void HTTPRequest::SendStep() {
     t.multi = nullptr;
   }
   curl_multi_remove_handle(multi, t.easy);
-  MultiPool::Give(multi);
+  CurlTransfer::GiveMulti(multi);
   FinishTransfer(result, transportFailure);
 }
 

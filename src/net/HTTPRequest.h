@@ -86,7 +86,6 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
 
  private:
   struct Transport;
-  struct MultiPool;
   // FinishTransfer's result besides libcurl's own codes.
   static constexpr int kAborted = -1;
   static constexpr int kNotStarted = -2;
