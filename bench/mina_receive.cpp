@@ -20,9 +20,10 @@
 
 #include "../tests/net/LoopbackPeer.h"
 #include "core/Event.h"
-#include "core/InstanceManager.h"
+#include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
+#include "engine/SceneObject.h"
 #include "net/MinaClient.h"
 
 namespace {
@@ -95,12 +96,21 @@ const Payloads& Data() {
   return data;
 }
 
-// An engine with the game manager (which drains the bus each frame), a
-// client connected to a loopback peer, and a listener counting messages.
+// Drains the event bus each frame, as the game manager does in a running game.
+class BusDrain : public engine::Component {
+ protected:
+  void OnUpdate() override {
+    Event::processInEvents();
+    Event::processOutEvents();
+  }
+};
+
+// An engine that drains the bus each frame, a client connected to a
+// loopback peer, and a listener counting messages.
 struct Rig {
   Rig() {
     engine::EngineLog::SetEnabled(false);
-    InstanceManager::Game();
+    engine::SceneObject::Create("BusDrain")->AddComponent<BusDrain>();
     Event::registerOut("onEventBackFromServer", sink, "On");
     Event::registerOut("onConnectStatus", sink, "Status");
     client.ConnectServer("127.0.0.1", peer.port());

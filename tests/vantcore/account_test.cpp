@@ -1,7 +1,7 @@
 // The account service as the bridge drives it: sign-in outcomes chosen by the
 // control functions, the session facts that exist only while signed in,
 // logout, switching, binding and link sharing, and the raw yes/no answers.
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

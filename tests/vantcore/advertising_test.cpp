@@ -1,7 +1,7 @@
 // Advertisements as the bridge plays them: parameters written as other-info
 // just before the play call, finish callbacks that succeed, fail or never
 // come as configured, the missing-code failure, preloads, and clicks.
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

@@ -1,7 +1,7 @@
 // The services without callbacks: analytics events built from other-info
 // pairs and committed, local notifications scheduled and cancelled by key,
 // and share requests recorded with their arguments.
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

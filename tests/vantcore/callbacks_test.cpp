@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

@@ -2,7 +2,7 @@
 // thread, and device facts read from device.json with their defaults.
 #include <cstdlib>
 
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

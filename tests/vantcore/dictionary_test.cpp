@@ -1,7 +1,7 @@
 // Dictionaries across the C boundary: pairs kept in order with repeated keys
 // each keeping its own value, cursors that see the pairs as they were, and
 // handles that are checked rather than trusted, within a bounded table.
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

@@ -2,7 +2,7 @@
 // the account's sync parameters (read back through a dictionary handle), and
 // the generic call bracket with the order checks the bridge leaves to the
 // library.
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

@@ -1,7 +1,7 @@
 // The voice service: result codes returned at once, completions called back
 // later, rooms, recorded messages that must exist before they can be
 // uploaded, downloaded, played or transcribed, and the control overrides.
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 namespace vantcore_test {
 namespace {

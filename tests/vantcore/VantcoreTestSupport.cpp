@@ -1,7 +1,7 @@
 // The shared pieces of the vantcore tests: loading the library once per test
 // process, the recorders behind every callback, the inbox they fill and the
 // fixture that gives every test a clean library and a scratch folder.
-#include "vantcore_test_support.h"
+#include "VantcoreTestSupport.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
