@@ -1,10 +1,13 @@
 // The framework's level-filtered logger: each line starts with a local time
 // stamp. A message of level L is written when debugLevel <= L, so NOLOG
-// silences everything and the default DEBUG lets everything through.
+// silences everything and the default DEBUG lets everything through. The
+// level lives for one engine: a fresh engine starts at DEBUG again.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/EngineLocal.h"
 
 namespace TarnCore {
 
@@ -12,7 +15,7 @@ enum class DEBUGLEVEL : int32_t { DEBUG = 0, INFO = 1, WARNING = 2, ERROR = 3, N
 
 class Dbg {
  public:
-  static DEBUGLEVEL debugLevel;
+  static EngineLocal<DEBUGLEVEL> debugLevel;  // DEBUG until set
 
   // "[yyyy-MM-dd HH:mm:ss fff] ", local time.
   static std::string getHead();

@@ -16,7 +16,7 @@ void LogUtil::Log(const std::string& str) { EngineLog::Info(str); }
 void LogUtil::LogWarning(const std::string& str) { EngineLog::Warning(str); }
 void LogUtil::LogError(const std::string& str) { EngineLog::Error(str); }
 
-DEBUGLEVEL Dbg::debugLevel = DEBUGLEVEL::DEBUG;
+EngineLocal<DEBUGLEVEL> Dbg::debugLevel;
 
 std::string Dbg::getHead() {
   auto now = std::chrono::system_clock::now();
@@ -31,15 +31,15 @@ std::string Dbg::getHead() {
 void Dbg::INFO_MSG(const std::string&) {}
 
 void Dbg::DEBUG_MSG(const std::string& s) {
-  if (debugLevel <= DEBUGLEVEL::DEBUG) EngineLog::Info(getHead() + s);
+  if (*debugLevel <= DEBUGLEVEL::DEBUG) EngineLog::Info(getHead() + s);
 }
 
 void Dbg::WARNING_MSG(const std::string& s) {
-  if (debugLevel <= DEBUGLEVEL::WARNING) EngineLog::Warning(getHead() + s);
+  if (*debugLevel <= DEBUGLEVEL::WARNING) EngineLog::Warning(getHead() + s);
 }
 
 void Dbg::ERROR_MSG(const std::string& s) {
-  if (debugLevel <= DEBUGLEVEL::ERROR) EngineLog::Error(getHead() + s);
+  if (*debugLevel <= DEBUGLEVEL::ERROR) EngineLog::Error(getHead() + s);
 }
 
 void Dbg::profileStart(const std::string&) {}

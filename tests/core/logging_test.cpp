@@ -10,10 +10,8 @@ using namespace TarnCore;
 using engine::LogType;
 
 namespace {
-class LoggingTest : public tarn_test::EngineTest {
- protected:
-  ~LoggingTest() override { Dbg::debugLevel = DEBUGLEVEL::DEBUG; }
-};
+// The level set here goes with each test's engine.
+using LoggingTest = tarn_test::EngineTest;
 }  // namespace
 
 TEST_F(LoggingTest, ProfileWarnsFromOneHundredMilliseconds) {
@@ -40,7 +38,7 @@ TEST_F(LoggingTest, TheLevelFilterLetsThroughLevelsAtOrAboveIt) {
   for (Case c : {Case{DEBUGLEVEL::DEBUG, true, true, true}, Case{DEBUGLEVEL::WARNING, false, true, true},
                  Case{DEBUGLEVEL::ERROR, false, false, true}, Case{DEBUGLEVEL::NOLOG, false, false, false}}) {
     log_.Clear();
-    Dbg::debugLevel = c.level;
+    *Dbg::debugLevel = c.level;
     Dbg::DEBUG_MSG("d-msg");
     Dbg::WARNING_MSG("w-msg");
     Dbg::ERROR_MSG("e-msg");

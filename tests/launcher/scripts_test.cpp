@@ -18,11 +18,7 @@ namespace {
 class ScriptsTest : public tarn_test::EngineTest {
  protected:
   // files: (name relative to the package's pkg folder, content).
-  void Package(const std::vector<std::pair<std::string, std::string>>& files) {
-    tarn_test::ZipEntries entries;
-    for (const auto& [name, content] : files) entries.emplace_back("assets/pkg/" + name, content);
-    tarn_test::WriteZip((engine_->deviceDir() / "base.apk").string(), entries);
-  }
+  void Package(const tarn_test::ZipEntries& files) { tarn_test::WritePackage(engine_->deviceDir().string(), files); }
   // The Lua host with the whole API, the package as its search root.
   LuaManager* Host() {
     FileUtils::Instance().AddSearchPath(engine::Application::StreamingAssetsPath() + "/pkg", false);

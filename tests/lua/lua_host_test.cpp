@@ -24,11 +24,7 @@ namespace {
 class LuaHostTest : public tarn_test::EngineTest {
  protected:
   // files: (name relative to the package's pkg folder, content).
-  void Package(const std::vector<std::pair<std::string, std::string>>& files) {
-    tarn_test::ZipEntries entries;
-    for (const auto& [name, content] : files) entries.emplace_back("assets/pkg/" + name, content);
-    tarn_test::WriteZip((engine_->deviceDir() / "base.apk").string(), entries);
-  }
+  void Package(const tarn_test::ZipEntries& files) { tarn_test::WritePackage(engine_->deviceDir().string(), files); }
   void Update(const std::string& name, const std::string& content) {
     fs::path p = UpdateDir() / name;
     fs::create_directories(p.parent_path());

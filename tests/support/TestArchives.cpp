@@ -42,6 +42,12 @@ void WriteZip(const std::string& path, const ZipEntries& entries, bool store) {
   }
 }
 
+void WritePackage(const std::string& deviceDir, const ZipEntries& pkgFiles) {
+  ZipEntries entries;
+  for (const auto& [name, content] : pkgFiles) entries.emplace_back("assets/pkg/" + name, content);
+  WriteZip(deviceDir + "/base.apk", entries);
+}
+
 namespace {
 
 void AppendBytes(void* context, void* data, int size) {

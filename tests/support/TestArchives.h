@@ -16,6 +16,10 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 // the given order, deflated unless store is set; throws on failure.
 void WriteZip(const std::string& path, const ZipEntries& entries, bool store = false);
 
+// The application package of the device in deviceDir (its base.apk), with
+// files named relative to the package's pkg folder ("Lua/Main.lua").
+void WritePackage(const std::string& deviceDir, const ZipEntries& pkgFiles);
+
 // A w x h image whose pixel (x, y) is (x * 10, y * 10, 200, 255).
 std::string PngImage(int w, int h);
 std::string JpegImage(int w, int h);
