@@ -16,7 +16,9 @@
 #include "engine/Template.h"
 #include "resources/ABListener.h"
 #include "resources/FileUtils.h"
+#include "resources/ManifestJournal.h"
 #include "resources/PathConst.h"
+#include "resources/ResourceLoad.h"
 
 namespace TarnCore {
 
@@ -157,6 +159,10 @@ AssetTotalInfo AssetBundleManager::GetLocalAssetInfo() {
                                   files.FullPathForFilename(PathConst::ASSET_INFO_FILE_NAME), error));
     return AssetTotalInfo{};
   }
+  // The downloader's records since its last whole write of this manifest.
+  const std::string updateDir = ResourceLoad::GetUpdateResPath();
+  if (files.FullPathForFilename(PathConst::ASSET_INFO_FILE_NAME) == updateDir + "/" + PathConst::ASSET_INFO_FILE_NAME)
+    ManifestJournal::Replay(*total, updateDir);
   return std::move(*total);
 }
 

@@ -31,7 +31,16 @@ struct AssetTotalInfo {
   std::vector<AssetInfo> configAsset;       // "Config/..."
   std::vector<AssetInfo> needReleaseAsset;  // "Release/...", copied out of the package on first start
 
+  // The list a file belongs to by its name's first folder ("res/",
+  // "Lua/", "Config/", "Release/"); null for a name with none of them.
+  std::vector<AssetInfo>* ListFor(std::string_view bundleName);
+  const std::vector<AssetInfo>* ListFor(std::string_view bundleName) const;
+
   std::string ToJson() const;
+  // A manifest of this one entry, in the list its name belongs to (empty
+  // text for a name of no list), written as ToJson writes it: the form of
+  // one line of the manifest journal (ManifestJournal.h).
+  static std::string SingleEntryJson(const AssetInfo& entry);
   static std::optional<AssetTotalInfo> FromJson(std::string_view json, std::string* error = nullptr);
 };
 

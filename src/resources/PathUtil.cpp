@@ -40,4 +40,26 @@ std::string PathUtil::Combine(const std::string& root, const std::string& name) 
   return root + "/" + name;
 }
 
+bool PathUtil::IsSafeRelativePath(std::string_view name, std::string* why) {
+  auto refuse = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (name.empty()) return refuse("it is empty");
+  if (name.front() == '/') return refuse("it is absolute");
+  for (unsigned char c : name) {
+    if (c == '\\') return refuse("it holds a backslash");
+    if (c < 0x20 || c == 0x7f) return refuse("it holds a NUL or control character");
+  }
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = name.find('/', start);
+    std::string_view segment = name.substr(start, end == std::string_view::npos ? end : end - start);
+    if (segment.empty()) return refuse("it has an empty segment");
+    if (segment == "." || segment == "..") return refuse("it has a \".\" or \"..\" segment");
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace TarnCore

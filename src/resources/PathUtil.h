@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace TarnCore {
 
@@ -18,6 +19,11 @@ class PathUtil {
   // Joins root and name with one "/" unless root already ends in one; a
   // rooted name stands alone, an empty root gives the name.
   static std::string Combine(const std::string& root, const std::string& name);
+  // Whether a name that came from outside (a server's manifest) may be
+  // joined under a directory: relative, "/"-separated segments none of
+  // which is empty, "." or "..", and no backslash, NUL or other control
+  // character. False with the reason in *why otherwise.
+  static bool IsSafeRelativePath(std::string_view name, std::string* why);
 };
 
 }  // namespace TarnCore

@@ -88,6 +88,25 @@ void PutList(Writer& w, const char (&key)[N], const std::vector<AssetInfo>& list
   w.EndArray();
 }
 
+// Which list a file belongs to: its name's first folder.
+struct ListField {
+  std::string_view prefix;
+  const char* key;
+  std::vector<AssetInfo> AssetTotalInfo::*list;
+};
+constexpr ListField kListFields[] = {
+    {"res/", "allAssetBundles", &AssetTotalInfo::allAssetBundles},
+    {"Config/", "configAsset", &AssetTotalInfo::configAsset},
+    {"Lua/", "allLuaAsset", &AssetTotalInfo::allLuaAsset},
+    {"Release/", "needReleaseAsset", &AssetTotalInfo::needReleaseAsset},
+};
+
+const ListField* ListFieldFor(std::string_view name) {
+  for (const ListField& field : kListFields)
+    if (name.size() >= field.prefix.size() && name.compare(0, field.prefix.size(), field.prefix) == 0) return &field;
+  return nullptr;
+}
+
 // ---- Reading --------------------------------------------------------------
 
 bool Is(const Value& name, const char* key) {
@@ -280,8 +299,10 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
 };
 
 // Parses json into doc; false with a reason when it is not a JSON object.
+// Iterative: a server or a damaged file nesting arrays a million deep must
+// not run the parser down the stack.
 bool ParseObject(std::string_view json, rapidjson::Document& doc, std::string* error) {
-  doc.Parse(json.data(), json.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError()) {
     if (error)
       *error = std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " at offset " +
@@ -354,6 +375,30 @@ std::string AssetTotalInfo::ToJson() const {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::vector<AssetInfo>* AssetTotalInfo::ListFor(std::string_view name) {
+  const ListField* field = ListFieldFor(name);
+  return field ? &(this->*field->list) : nullptr;
+}
+
+const std::vector<AssetInfo>* AssetTotalInfo::ListFor(std::string_view name) const {
+  const ListField* field = ListFieldFor(name);
+  return field ? &(this->*field->list) : nullptr;
+}
+
+std::string AssetTotalInfo::SingleEntryJson(const AssetInfo& entry) {
+  const ListField* field = ListFieldFor(entry.bundleName);
+  if (!field) return std::string();
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key(field->key);
+  w.StartArray();
+  Write(w, entry);
+  w.EndArray();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 std::optional<AssetTotalInfo> AssetTotalInfo::FromJson(std::string_view json, std::string* error) {
   AssetTotalInfo total;
   ManifestReader handler(total);
@@ -362,7 +407,9 @@ std::optional<AssetTotalInfo> AssetTotalInfo::FromJson(std::string_view json, st
   std::string buffer(json);
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(buffer.data());
-  rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, handler);
+  // Iterative, as ParseObject: nesting depth costs no stack.
+  rapidjson::ParseResult result =
+      reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, handler);
   if (!result) {
     if (error) {
       if (!handler.RootIsObject()) *error = "the top-level value is not a JSON object";

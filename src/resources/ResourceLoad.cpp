@@ -160,14 +160,14 @@ void ResourceLoad::SaveFile(std::span<const std::uint8_t> data, const std::strin
   SaveFile(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), path);
 }
 
-bool ResourceLoad::SafeReplaceFile(std::string_view data, const std::string& target) {
+bool ResourceLoad::SafeReplaceFile(std::string_view data, const std::string& target, bool durable) {
   // One rename over the target rather than "delete the target, then move
   // the new file in": between those two steps a crash would lose the file.
   const std::string temp = target + NewGuid();
   fs::path parent = fs::path(target).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
   try {
-    WriteWholeFile(data, temp, true);
+    WriteWholeFile(data, temp, durable);
   } catch (...) {
     std::error_code ignored;
     fs::remove(temp, ignored);
@@ -181,7 +181,7 @@ bool ResourceLoad::SafeReplaceFile(std::string_view data, const std::string& tar
     fs::remove(temp, ignored);
     throw std::runtime_error("cannot move " + temp + " over " + target + ": " + std::strerror(error));
   }
-  SyncDirectoryOf(target);
+  if (durable) SyncDirectoryOf(target);
   return true;
 }
 

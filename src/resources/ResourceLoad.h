@@ -80,8 +80,11 @@ class ResourceLoad {
   // its new content, whole, even across a crash: the data goes to target +
   // a fresh GUID, is flushed to disk, and is renamed over target in one
   // step. False when the temporary file is missing after writing (target
-  // untouched); a failure throws and leaves target as it was.
-  static bool SafeReplaceFile(std::string_view data, const std::string& target);
+  // untouched); a failure throws and leaves target as it was. Without
+  // durable nothing waits for the disk: the rename still replaces target
+  // whole for every reader, but a power cut may lose the new content (the
+  // downloader makes its files durable in one sync at the end instead).
+  static bool SafeReplaceFile(std::string_view data, const std::string& target, bool durable = true);
 
   // The cached local record, read on first use from the first root that has
   // "appinfo.json"; with none anywhere, defaults and curLevel 10. Callers
