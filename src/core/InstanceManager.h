@@ -17,6 +17,7 @@ class LoomManager;
 class LuaManager;
 class DebugManager;
 class GameManager;
+class UrlManager;
 }  // namespace TarnCore
 
 class InstanceManager {
@@ -61,6 +62,9 @@ class InstanceManager {
   static TarnCore::LoomManager* Loom();
   static TarnCore::LuaManager* Lua();
   static TarnCore::DebugManager* Debug();
+  // Defined with the manager it returns (hotupdate/UrlManager.cpp): the
+  // registry does not depend on the folders above it.
+  static TarnCore::UrlManager* Url();
   static TarnCore::GameManager* Game();
 
  private:

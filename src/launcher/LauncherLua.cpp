@@ -6,6 +6,8 @@
 #include "core/InstanceManager.h"
 #include "core/LoomManager.h"
 #include "core/Runloop.h"
+#include "hotupdate/HotUpdateLua.h"
+#include "hotupdate/UrlManager.h"
 #include "launcher/GameManager.h"
 #include "lua/LuaHostLua.h"
 #include "lua/LuaManager.h"
@@ -30,7 +32,7 @@ void RegisterClasses() {
       .Constant("RunloopName", InstanceManager::RunloopName)
       .StaticProperty("Instance", [] { return InstanceManager::Instance(); })
       .StaticProperty("Loom", [] { return static_cast<BaseManager*>(InstanceManager::Loom()); })
-      .StaticProperty("Url", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::UrlName); })
+      .StaticProperty("Url", [] { return InstanceManager::Url(); })
       .StaticProperty("Lua", [] { return InstanceManager::Lua(); })
       .StaticProperty("Level", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::LevelName); })
       .StaticProperty("Game", [] { return static_cast<BaseManager*>(InstanceManager::Game()); })
@@ -44,6 +46,7 @@ void RegisterClasses() {
 
 void RegisterLauncherLua() {
   RegisterLuaHostLua();
+  RegisterHotUpdateLua();
   static const bool registered = (RegisterClasses(), true);
   (void)registered;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CoreLua.h"
+#include "hotupdate/HotUpdateLua.h"
 #include "launcher/LauncherLua.h"
 #include "lua/LuaHostLua.h"
 #include "luabind/Binding.h"
@@ -22,6 +23,7 @@ void RegisterLuaApi() {
   RegisterSdkLua();
   RegisterResourcesLua();
   RegisterLuaHostLua();
+  RegisterHotUpdateLua();
   RegisterLauncherLua();
 }
 

@@ -98,6 +98,9 @@ const Built kBuilt[] = {
 #if __has_include("net/ParseUtil.h")
     {"TarnCore.ParseUtil", true},
 #endif
+#if __has_include("hotupdate/UrlManager.h")
+    {"TarnCore.UrlManager", true},
+#endif
 };
 
 bool FrameworkModule(const luabind::ClassInfo& c) {

@@ -1,0 +1,160 @@
+// The download worker: one blocking transfer per file on a reused handle.
+#include "hotupdate/DownloadThread.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include <curl/curl.h>
+
+#include "hotupdate/DownloadTransport.h"
+#include "hotupdate/ResDownloader.h"
+#include "net/CurlTransfer.h"
+#include "net/HTTPRequest.h"
+#include "resources/ContentHash.h"
+#include "resources/PathUtil.h"
+
+namespace TarnCore {
+
+namespace {
+
+// A declared size only reserves this much up front; the rest grows as the
+// bytes really arrive.
+constexpr int64_t kMaxReserve = 16 << 20;
+
+// One file's transfer, as the callbacks see it.
+struct Transfer {
+  CURL* easy = nullptr;
+  const std::atomic<bool>* stopped = nullptr;
+  std::vector<uint8_t> body;
+  int64_t expected = 0;
+  int64_t received = 0;
+  bool oversize = false;
+  bool badStatus = false;
+  std::optional<ContentHash> hash;
+};
+
+bool GoodStatus(long code) { return code == 200 || code == 206; }
+
+size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  long code = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  if (!GoodStatus(code)) {
+    // An error page is not kept; the status decides the failure.
+    t.badStatus = true;
+    return 0;
+  }
+  t.received += static_cast<int64_t>(n);
+  if (t.received > t.expected) {
+    t.oversize = true;
+    return 0;
+  }
+  t.body.insert(t.body.end(), bytes, bytes + n);
+  if (t.hash) t.hash->Update(bytes, n);
+  return n;
+}
+
+// Called by the transfer as bytes move and, while it waits, about once a
+// second: a stopped worker ends the transfer here.
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stopped->load() ? 1 : 0;
+}
+
+}  // namespace
+
+DownloadThread::DownloadThread(std::shared_ptr<ResDownloader> parent)
+    : _parent(std::move(parent)), _baseUrl(_parent->GetBaseUrl()) {}
+
+void DownloadThread::AddTask(const AssetInfo& assetInfo) {
+  if (!_sizeDic.emplace(assetInfo.bundleName, Expected{assetInfo.fileSize, assetInfo.hash}).second) return;
+  _tasks.push_back(assetInfo.bundleName);
+}
+
+void DownloadThread::Start() {
+  auto self = shared_from_this();
+  _thread = std::thread([self] { self->Run(); });
+  // A background thread: nothing waits for it, not even the process's exit.
+  _thread.detach();
+}
+
+void DownloadThread::Run() {
+  CURL* easy = nullptr;
+  try {
+    easy = CurlTransfer::TakeEasy();
+    for (const std::string& name : _tasks) {
+      if (_stopped.load()) break;
+      auto expected = _sizeDic.find(name);
+      if (expected == _sizeDic.end()) continue;
+      if (!easy) {
+        _parent->ReportOutcome(*this, name, false, "download error: could not create a transfer,download file " +
+                                                       _baseUrl + name + " is error");
+        continue;
+      }
+      Fetch(easy, name, expected->second);
+    }
+  } catch (...) {
+    // Nothing escapes a worker thread. Only a report that itself failed
+    // (out of memory) gets here.
+  }
+  CurlTransfer::GiveEasy(easy);
+  _ended.store(true);
+}
+
+void DownloadThread::Fetch(void* handle, const std::string& name, const Expected& expected) {
+  auto* easy = static_cast<CURL*>(handle);
+  const std::string url = _baseUrl + name;
+  std::string why;
+  if (!PathUtil::IsSafeRelativePath(name, &why)) {
+    _parent->ReportOutcome(*this, name, false,
+                           "bundleName \"" + name + "\" is refused (" + why + "); nothing was fetched or stored");
+    return;
+  }
+  std::string failure;
+  bool stored = false;
+  try {
+    Transfer t;
+    t.easy = easy;
+    t.stopped = &_stopped;
+    t.expected = expected.fileSize;
+    t.body.reserve(static_cast<size_t>(std::clamp<int64_t>(expected.fileSize, 0, kMaxReserve)));
+    if (ContentHash::Checks(expected.hash)) t.hash.emplace();
+    char errorText[CURL_ERROR_SIZE];
+    ConfigureTransfer(easy, url, TransferLimits{}, errorText);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    const CURLcode result = curl_easy_perform(easy);
+    if (_stopped.load()) return;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    auto sizeFailure = [&] {
+      return url + " size is error : down is " + std::to_string(t.received) + "   server is " +
+             std::to_string(expected.fileSize);
+    };
+    if (t.badStatus || (result == CURLE_OK && !GoodStatus(code))) {
+      failure = url + " response is error : httpResponse.StatusCode  " + HTTPRequest::StatusName(code);
+    } else if (t.oversize) {
+      failure = sizeFailure();
+    } else if (result != CURLE_OK) {
+      failure = std::string("download error: ") + (errorText[0] ? errorText : curl_easy_strerror(result)) +
+                ",download file " + url + " is error";
+    } else if (t.received != expected.fileSize) {
+      failure = sizeFailure();
+    } else if (std::string digest = t.hash ? t.hash->HexDigest() : expected.hash; digest != expected.hash) {
+      failure = url + " hash is error : down is " + digest + "   server is " + expected.hash;
+    } else {
+      if (_stopped.load()) return;
+      stored = _parent->SaveAssetBundleFile(t.body, name);
+      if (!stored) failure = url + " save is error";
+    }
+  } catch (const std::exception& error) {
+    failure = std::string("download error: ") + error.what() + ",download file " + url + " is error";
+  }
+  _parent->ReportOutcome(*this, name, stored, failure);
+}
+
+}  // namespace TarnCore

@@ -1,0 +1,63 @@
+// DownloadThread: one download worker of ResDownloader. It fetches its
+// names in order on one background thread, over one libcurl handle kept
+// for all of them (so the connection stays alive), and reports each file's
+// outcome to the parent.
+//
+// Per file: GET _baseUrl + name (connect within 10 s; fewer than one byte
+// per second for 10 s fails the file); a status other than 200 or 206
+// fails it with the status's name; the body is read in 131072-byte pieces
+// into one buffer, and dropped as soon as it holds more than the expected
+// size; a body of exactly that size (and, for a SHA-256 hash, that digest)
+// is stored through the parent. A failed file is not tried again.
+//
+// The thread is detached and holds this object and the parent alive; it
+// touches nothing else. Dispose flags it: the transfer in progress is
+// aborted from its progress callback and nothing more is reported.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "resources/AssetTotalInfo.h"
+
+namespace TarnCore {
+
+class ResDownloader;
+
+class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
+ public:
+  // Copies the parent's base URL now.
+  explicit DownloadThread(std::shared_ptr<ResDownloader> parent);
+
+  // Appends the entry's name with its expected size and hash.
+  void AddTask(const AssetInfo& assetInfo);
+  void Start();
+  bool IsThreadEnd() const { return _ended.load(); }
+  void Dispose() { _stopped.store(true); }
+  bool IsStopped() const { return _stopped.load(); }
+
+  const std::vector<std::string>& tasks() const { return _tasks; }
+
+ private:
+  struct Expected {
+    int64_t fileSize = 0;
+    std::string hash;
+  };
+  void Run();
+  void Fetch(void* easy, const std::string& name, const Expected& expected);
+
+  std::shared_ptr<ResDownloader> _parent;
+  std::vector<std::string> _tasks;
+  std::unordered_map<std::string, Expected> _sizeDic;
+  std::string _baseUrl;
+  std::thread _thread;
+  std::atomic<bool> _stopped{false};
+  std::atomic<bool> _ended{false};
+};
+
+}  // namespace TarnCore

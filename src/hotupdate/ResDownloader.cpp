@@ -1,0 +1,447 @@
+// ResDownloader: the update check, the start of a download, the recording
+// of each file's outcome, and progress and completion.
+#include "hotupdate/ResDownloader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "core/InstanceManager.h"
+#include "core/LogUtil.h"
+#include "hotupdate/DownloadThread.h"
+#include "hotupdate/DownloadTransport.h"
+#include "hotupdate/UpdateSwitches.h"
+#include "hotupdate/UrlManager.h"
+#include "net/CurlTransfer.h"
+#include "net/HTTPRequest.h"
+#include "net/HttpData.h"
+#include "resources/AssetBundleManager.h"
+#include "resources/PathConst.h"
+#include "resources/PathUtil.h"
+#include "resources/ResourceLoad.h"
+#include "sdk/GameAnalysis.h"
+#include "sdk/SDKCenter.h"
+
+namespace TarnCore {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kSimpleHttpMaxBytes = 16 << 20;
+
+int64_t MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// One analytics event. Analytics never stops an update: a bridge that
+// fails is logged and the update goes on.
+void Analyse(const char* key, const std::string& value, const char* type) {
+  try {
+    GameAnalysis* analysis = SDKCenter::GetGameAnalysis();
+    analysis->SetOtherInfo(key, value);
+    analysis->SetOtherInfo(GameAnalysis::CommitTypeKey, type);
+    analysis->Commit();
+  } catch (const std::exception& error) {
+    LogUtil::LogWarning(fmt::format("analytics event {} not sent: {}", type, error.what()));
+  }
+}
+
+// So that the stored files are on the disk before the manifest that names
+// them is: one sync of the file system instead of one per file.
+void SyncFileSystemOf(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + dir + ": " + std::strerror(errno));
+  int result = ::syncfs(fd);
+  int error = errno;
+  ::close(fd);
+  if (result != 0) throw std::runtime_error("cannot sync " + dir + ": " + std::strerror(error));
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+  return sum;
+}
+
+}  // namespace
+
+ResDownloader::ResDownloader() = default;
+
+ResDownloader::~ResDownloader() {
+  for (auto& worker : _threadList) worker->Dispose();
+}
+
+// ---- Check ------------------------------------------------------------------
+
+void ResDownloader::SetCheckHandler(UpdateCheckCall checkHandler) { _checkHandler = std::move(checkHandler); }
+
+void ResDownloader::Clear() {
+  std::lock_guard lock(_downloadListLock);
+  _isDownError = false;
+  _resBaseUrl.clear();
+  _updates.clear();
+  _waits.clear();
+  _downloadList.clear();
+  _downloadFailList.clear();
+  _SaveFailList.clear();
+  _totalUpdateSize = 0;
+  for (auto& worker : _threadList) worker->Dispose();
+  _threadList.clear();
+  _finished.store(0);
+  _expected = 0;
+  _queuedNames.clear();
+  ++_checkGeneration;
+}
+
+std::string ResDownloader::GetUpdateNotice() const {
+  return _hasRemoteAppInfo ? _remoteAppInfo.updateNotice : std::string("update");
+}
+
+void ResDownloader::Finish(UpdateMode mode, const std::string& error) {
+  if (auto handler = _checkHandler) handler(mode, error);
+}
+
+void ResDownloader::StartRequest(const std::string& url, const std::string* candidate,
+                                 void (ResDownloader::*step)(const HTTPResponse&)) {
+  auto data = std::make_shared<HttpData>(url);
+  if (candidate) data->AddCandidateUrl(*candidate);
+  data->method("GET");
+  data->retryCount(1);
+  std::weak_ptr<ResDownloader> weak = weak_from_this();
+  const uint64_t generation = _checkGeneration;
+  auto request = std::make_shared<HTTPRequest>(data, [weak, generation, step](const HTTPResponse& response) {
+    auto self = weak.lock();
+    if (!self || self->_checkGeneration != generation) return;  // cleared: another check owns the handler
+    try {
+      (self.get()->*step)(response);
+    } catch (const std::exception& error) {
+      self->Finish(UpdateMode::None, std::string("error: ") + error.what());
+    }
+  });
+  request->Start();
+}
+
+void ResDownloader::CheckUpdateMode() {
+  if (!UpdateSwitches::EnableUpdate()) {
+    Finish(UpdateMode::None, "");
+    return;
+  }
+  UrlManager* urls = InstanceManager::Url();
+  const std::string url = urls->GetUpdateUrl(false) + PathConst::APP_INFO_FILE_NAME;
+  const std::string candidate = urls->GetUpdateUrl(true) + PathConst::APP_INFO_FILE_NAME;
+  Analyse("AnalysisParamResCompareUrl", url, "AnalysisTypeGameResCompareBegin");
+  StartRequest(url, &candidate, &ResDownloader::ParseCheckUpdateMode);
+}
+
+void ResDownloader::ParseCheckUpdateMode(const HTTPResponse& httpResponse) {
+  if (httpResponse.Failed()) {
+    Finish(UpdateMode::None, *httpResponse.Error());
+    return;
+  }
+  std::string why;
+  auto remote = AppInfo::FromJson(httpResponse.GetResponseText(), &why);
+  if (!remote) {
+    Finish(UpdateMode::None, fmt::format("error: {} is not a version record: {}", httpResponse.Url(), why));
+    return;
+  }
+  _remoteAppInfo = std::move(*remote);
+  _hasRemoteAppInfo = true;
+  auto local = ResourceLoad::GetLocalAppInfo();
+  if (_remoteAppInfo.appVersion != local->appVersion) {
+    Finish(UpdateMode::UpdateApp, "");
+  } else if (_remoteAppInfo.assetTotalHash == local->assetTotalHash) {
+    Finish(UpdateMode::None, "");
+  } else {
+    const std::string& answered = httpResponse.Url();
+    _resBaseUrl = answered.substr(0, answered.find(PathConst::APP_INFO_FILE_NAME));
+    CheckUpdateItems();
+  }
+}
+
+void ResDownloader::CheckUpdateItems() {
+  StartRequest(_resBaseUrl + PathConst::ASSET_INFO_FILE_NAME, nullptr, &ResDownloader::ParseCheckUpdateItems);
+}
+
+void ResDownloader::ParseCheckUpdateItems(const HTTPResponse& httpResponse) {
+  if (httpResponse.Failed()) {
+    Finish(UpdateMode::None, *httpResponse.Error());
+    return;
+  }
+  const auto parseStart = Clock::now();
+  std::string why;
+  auto remote = AssetTotalInfo::FromJson(httpResponse.GetResponseText(), &why);
+  if (!remote) {
+    Finish(UpdateMode::None, fmt::format("error: {} is not a manifest: {}", httpResponse.Url(), why));
+    return;
+  }
+  AssetTotalInfo local = AssetBundleManager::GetLocalAssetInfo();
+  LogUtil::Log("parse " + std::to_string(MillisecondsSince(parseStart)));
+  const int curLevel = ResourceLoad::GetLocalAppInfo()->curLevel;
+
+  {
+    std::lock_guard lock(_downloadListLock);  // a worker not yet stopped may still be recording
+    _remote = std::move(*remote);
+    _local = std::move(local);
+    const auto compareStart = Clock::now();
+    CheckUpdateList(_local.allAssetBundles, _remote.allAssetBundles, curLevel);
+    CheckUpdateList(_local.allLuaAsset, _remote.allLuaAsset, curLevel);
+    CheckUpdateList(_local.needReleaseAsset, _remote.needReleaseAsset, curLevel);
+    CheckUpdateList(_local.configAsset, _remote.configAsset, curLevel);
+    LogUtil::Log("CheckUpdateList " + std::to_string(MillisecondsSince(compareStart)));
+  }
+  Finish(UpdateMode::UpdateRes, "");
+}
+
+void ResDownloader::CheckUpdateList(std::vector<AssetInfo>& localList, const std::vector<AssetInfo>& remoteList,
+                                    int curLevel) {
+  std::unordered_map<std::string_view, size_t> position;
+  position.reserve(localList.size());
+  for (size_t i = 0; i < localList.size(); ++i) position.emplace(localList[i].bundleName, i);
+  for (const AssetInfo& remote : remoteList) {
+    bool current = false;
+    if (auto found = position.find(remote.bundleName); found != position.end()) {
+      current = localList[found->second].hash == remote.hash;
+      position.erase(found);
+    }
+    if (current) continue;
+    if (remote.level > curLevel) {
+      _waits.push_back(remote);
+    } else if (!_queuedNames.insert(remote.bundleName).second) {
+      LogUtil::LogWarning(fmt::format("{} is listed twice by the server; it is fetched once", remote.bundleName));
+    } else {
+      _updates.push_back(remote);
+      _totalUpdateSize = SaturatingAdd(_totalUpdateSize, remote.fileSize);
+    }
+  }
+  std::vector<size_t> gone;
+  gone.reserve(position.size());
+  for (const auto& [name, at] : position) gone.push_back(at);
+  std::sort(gone.begin(), gone.end(), std::greater<>());
+  for (size_t at : gone) localList.erase(localList.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// ---- Download -----------------------------------------------------------------
+
+void ResDownloader::StartUpdateRes() {
+  std::vector<std::shared_ptr<DownloadThread>> started;
+  {
+    std::lock_guard lock(_downloadListLock);
+    _localUpdatePath = ResourceLoad::GetUpdateResPath();
+  }
+  Analyse("AnalysisParamResDownloadUrl", _resBaseUrl, "AnalysisTypeGameResDownloadBegin");
+  ResourceLoad::MakePath();
+  {
+    std::lock_guard lock(_downloadListLock);
+    _expected = _updates.size();
+    _finished.store(_downloadList.size());
+    _localIndex = std::make_unique<ManifestIndex>(_local);
+    _remoteIndex = std::make_unique<ManifestIndex>(_remote);
+    _manifestRewritten = false;
+    const size_t chunk = std::max<size_t>(1, _updates.size() / 2);
+    for (size_t i = 0; i < _updates.size(); ++i) {
+      if (i % chunk == 0) _threadList.push_back(std::make_shared<DownloadThread>(shared_from_this()));
+      _threadList.back()->AddTask(_updates[i]);
+    }
+    started = _threadList;
+  }
+  for (auto& worker : started) worker->Start();
+}
+
+int ResDownloader::GetProgress() const {
+  if (_updates.empty()) return 0;
+  return static_cast<int>(_finished.load() * 100 / _updates.size());
+}
+
+bool ResDownloader::IsDownloadComplete() const { return _finished.load() == _updates.size(); }
+
+bool ResDownloader::IsDownloadError() const {
+  std::lock_guard lock(_downloadListLock);
+  return _isDownError;
+}
+
+std::vector<std::string> ResDownloader::GetDownloadError() const {
+  std::lock_guard lock(_downloadListLock);
+  return _downloadFailList;
+}
+
+std::vector<std::string> ResDownloader::GetSaveError() const {
+  std::lock_guard lock(_downloadListLock);
+  return _SaveFailList;
+}
+
+void ResDownloader::WriteToLocal() {
+  {
+    std::lock_guard lock(_downloadListLock);
+    if (_isDownError || !_waits.empty()) return;
+  }
+  auto local = ResourceLoad::GetLocalAppInfo();
+  if (local->assetTotalHash == _remoteAppInfo.assetTotalHash) return;
+  local->assetTotalHash = _remoteAppInfo.assetTotalHash;
+  if (!ResourceLoad::SaveLocalAppInfo(*local)) {
+    std::lock_guard lock(_downloadListLock);
+    _isDownError = true;
+  }
+}
+
+void ResDownloader::SetDownloadResult(const std::string& name, bool bSuccess, const std::string& error) {
+  std::lock_guard lock(_downloadListLock);
+  RecordLocked(name, bSuccess, error);
+}
+
+void ResDownloader::ReportOutcome(const DownloadThread& worker, const std::string& name, bool bSuccess,
+                                  const std::string& error) {
+  std::lock_guard lock(_downloadListLock);
+  if (worker.IsStopped()) return;  // stopped under this lock: nothing after the stop counts
+  RecordLocked(name, bSuccess, error);
+}
+
+void ResDownloader::RecordLocked(const std::string& name, bool bSuccess, const std::string& error) {
+  if (bSuccess) {
+    try {
+      RecordStoredLocked(name);
+    } catch (const std::exception& failure) {
+      std::string message = "record error " + std::string(failure.what()) + ", save file is error : " + name;
+      LogUtil::LogWarning(message);
+      _SaveFailList.push_back(std::move(message));
+      _isDownError = true;
+    }
+  } else {
+    LogUtil::LogWarning(error);
+    _downloadFailList.push_back(error);
+    _isDownError = true;
+  }
+  _downloadList.push_back(name);
+  if (_expected > 0 && _downloadList.size() == _expected) FinishLocked();
+  // Last, so that a reader who sees the count sees everything recorded.
+  _finished.store(_downloadList.size());
+}
+
+void ResDownloader::RecordStoredLocked(const std::string& name) {
+  std::vector<AssetInfo>* list = _local.ListFor(name);
+  if (!list) throw std::runtime_error(name + " has none of the prefixes res/, Config/, Lua/ and Release/");
+  if (!_localIndex) _localIndex = std::make_unique<ManifestIndex>(_local);
+  if (!_remoteIndex) _remoteIndex = std::make_unique<ManifestIndex>(_remote);
+  const AssetInfo* server = _remoteIndex->Find(_remote, name);
+  if (!server) throw std::runtime_error("the server's manifest does not list " + name);
+  if (_localUpdatePath.empty()) throw std::runtime_error("no download was started");
+
+  // Kept to undo the change when the record cannot be written: the file
+  // then stays listed with its old hash, and the next check fetches it.
+  const std::optional<size_t> at = _localIndex->Position(_local, name);
+  std::optional<AssetInfo> before;
+  if (at) before = (*list)[*at];
+  RecordStoredEntry(_local, *_localIndex, *server);
+  const std::string manifest = _localUpdatePath + "/" + PathConst::ASSET_INFO_FILE_NAME;
+  const std::string journal = ManifestJournal::PathIn(_localUpdatePath);
+  try {
+    if (_manifestRewritten) {
+      _journal.Append(journal, *server);
+    } else {
+      // The first record also carries what the check struck from the list.
+      if (!ResourceLoad::SafeReplaceFile(_local.ToJson(), manifest, false))
+        throw std::runtime_error(manifest + " was not written");
+      _journal.Remove(journal);
+      _manifestRewritten = true;
+    }
+  } catch (...) {
+    if (before) {
+      (*list)[*at] = std::move(*before);
+    } else {
+      list->pop_back();
+      _localIndex = std::make_unique<ManifestIndex>(_local);
+    }
+    throw;
+  }
+}
+
+void ResDownloader::FinishLocked() {
+  if (!_manifestRewritten) return;
+  try {
+    SyncFileSystemOf(_localUpdatePath);
+    const std::string manifest = _localUpdatePath + "/" + PathConst::ASSET_INFO_FILE_NAME;
+    if (!ResourceLoad::SafeReplaceFile(_local.ToJson(), manifest, true))
+      throw std::runtime_error(manifest + " was not written");
+    _journal.Remove(ManifestJournal::PathIn(_localUpdatePath));
+  } catch (const std::exception& failure) {
+    // The journal still holds every record; the flag makes the launcher
+    // offer another attempt.
+    std::string message = "record error " + std::string(failure.what()) + ", save file is error : " +
+                          PathConst::ASSET_INFO_FILE_NAME;
+    LogUtil::LogWarning(message);
+    _SaveFailList.push_back(std::move(message));
+    _isDownError = true;
+  }
+}
+
+bool ResDownloader::SaveAssetBundleFile(std::span<const uint8_t> data, const std::string& assetBundleName) {
+  std::string dir;
+  {
+    std::lock_guard lock(_downloadListLock);
+    dir = _localUpdatePath;
+  }
+  try {
+    std::string why;
+    if (!PathUtil::IsSafeRelativePath(assetBundleName, &why))
+      throw std::runtime_error("\"" + assetBundleName + "\" is not a safe relative path: " + why);
+    if (dir.empty()) throw std::runtime_error("no download was started");
+    std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    return ResourceLoad::SafeReplaceFile(bytes, dir + "/" + assetBundleName, false);
+  } catch (const std::exception& error) {
+    LogUtil::LogWarning(std::string("save file fail  message : ") + error.what());
+    return false;
+  }
+}
+
+void ResDownloader::DisposeThread() {
+  std::lock_guard lock(_downloadListLock);
+  for (auto& worker : _threadList) worker->Dispose();
+  _threadList.clear();
+}
+
+void ResDownloader::Dispose() { DisposeThread(); }
+
+// ---- SimpleHttp ---------------------------------------------------------------------
+
+std::string ResDownloader::SimpleHttp(const std::string& url) {
+  struct Body {
+    std::string text;
+    bool tooLarge = false;
+  } body;
+  CURL* easy = CurlTransfer::TakeEasy();
+  if (!easy) throw std::runtime_error("could not create a transfer for " + url);
+  char errorText[CURL_ERROR_SIZE];
+  ConfigureTransfer(easy, url, TransferLimits{10000, 10, 1024}, errorText);
+  auto write = +[](char* bytes, size_t size, size_t count, void* user) -> size_t {
+    auto& b = *static_cast<Body*>(user);
+    if (b.text.size() + size * count > kSimpleHttpMaxBytes) {
+      b.tooLarge = true;
+      return 0;
+    }
+    b.text.append(bytes, size * count);
+    return size * count;
+  };
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  CURLcode result = curl_easy_perform(easy);
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  CurlTransfer::GiveEasy(easy);
+  if (body.tooLarge) throw std::runtime_error(fmt::format("{} answered more than {} bytes", url, kSimpleHttpMaxBytes));
+  if (result != CURLE_OK)
+    throw std::runtime_error(url + ": " + (errorText[0] ? errorText : curl_easy_strerror(result)));
+  if (code != 200) throw std::runtime_error(url + ": StatusCode : " + HTTPRequest::StatusName(code));
+  return std::move(body.text);
+}
+
+}  // namespace TarnCore

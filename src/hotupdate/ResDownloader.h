@@ -1,0 +1,148 @@
+// ResDownloader: the update check and the download of a hot update.
+//
+// Check (main thread; each step an HTTP completion): GET the server's
+// "appinfo.json" under UrlManager::GetUpdateUrl (two attempts on the URL,
+// two on the candidate); a different appVersion is UpdateApp, an equal
+// total hash None; otherwise GET "assetinfo.json" beside the URL that
+// answered and compare it with the local manifest list by list, by name and
+// hash: changed entries go to the download list, or to the waits when their
+// level is above the local one. The handler runs exactly once per check; a
+// failure is None with an error text that starts with "error: ".
+//
+// Download: StartUpdateRes splits the download list over at most three
+// DownloadThread workers (the first half, the second half, and the last
+// entry of an odd count). Workers report each file through
+// SetDownloadResult, which records it under the lock of _downloadList: the
+// result lists, the error flag, the in-memory local manifest and its file.
+// The first stored file rewrites the update directory's "assetinfo.json",
+// later ones append to its journal (resources/ManifestJournal.h); when the
+// last entry is recorded the stored files are synced to disk and the
+// manifest written whole, durably. The finished count is published after
+// all of that, so IsDownloadComplete() true means the lists, the flag and
+// the manifest are final. WriteToLocal then records the server's total hash
+// when nothing failed and nothing was deferred.
+//
+// Stopping (Clear, DisposeThread, Dispose) flags every worker under the
+// lock and never waits: a stopped worker aborts its transfer from the
+// transfer's progress callback, and no outcome is recorded after the stop.
+// Workers hold this object through a shared_ptr, so make it with
+// std::make_shared.
+//
+// Server data is hostile: a bundleName is used as a path only when it is a
+// safe relative path (PathUtil::IsSafeRelativePath); a body is dropped as
+// soon as it outgrows the entry's fileSize; a 64-hex hash is checked as a
+// SHA-256 (ContentHash); a name listed twice is fetched once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "resources/AppInfo.h"
+#include "resources/AssetTotalInfo.h"
+#include "resources/ManifestJournal.h"
+
+namespace TarnCore {
+
+class DownloadThread;
+class HTTPResponse;
+
+class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
+ public:
+  enum class UpdateMode : int32_t { None = 0, UpdateApp = 1, UpdateRes = 2 };
+  using UpdateCheckCall = std::function<void(UpdateMode updateMode, const std::string& errorMsg)>;
+
+  ResDownloader();
+  ~ResDownloader();
+  ResDownloader(const ResDownloader&) = delete;
+  ResDownloader& operator=(const ResDownloader&) = delete;
+
+  // ---- Check (main thread) ----
+  void SetCheckHandler(UpdateCheckCall checkHandler);
+  void Clear();
+  void CheckUpdateMode();
+  int64_t GetTotalUpdateSize() const { return _totalUpdateSize; }
+  std::string GetUpdateNotice() const;
+  const std::string& GetBaseUrl() const { return _resBaseUrl; }
+  // The steps, called by the check itself.
+  void ParseCheckUpdateMode(const HTTPResponse& httpResponse);
+  void CheckUpdateItems();
+  void ParseCheckUpdateItems(const HTTPResponse& httpResponse);
+  void CheckUpdateList(std::vector<AssetInfo>& localList, const std::vector<AssetInfo>& remoteList, int curLevel);
+
+  // ---- Download ----
+  void StartUpdateRes();                // main thread
+  int GetProgress() const;              // percent of entries finished
+  bool IsDownloadComplete() const;      // every entry has a result
+  bool IsDownloadError() const;
+  std::vector<std::string> GetDownloadError() const;
+  std::vector<std::string> GetSaveError() const;
+  void WriteToLocal();                  // main thread, once complete
+  // Worker threads (also callable directly): one file's outcome, and the
+  // safe replace of one file under the update directory.
+  void SetDownloadResult(const std::string& name, bool bSuccess, const std::string& error);
+  bool SaveAssetBundleFile(std::span<const uint8_t> data, const std::string& assetBundleName);
+  void DisposeThread();
+  void Dispose();
+
+  // A blocking GET of a small text (10 s limits, 1024-byte reads, at most
+  // 16 MiB); any failure throws std::runtime_error with its description.
+  static std::string SimpleHttp(const std::string& url);
+
+  // What the check found, for the launcher and tests.
+  const std::vector<AssetInfo>& updates() const { return _updates; }
+  const std::vector<AssetInfo>& waits() const { return _waits; }
+  const AssetTotalInfo& local() const { return _local; }
+  const AppInfo& remoteAppInfo() const { return _remoteAppInfo; }
+  const std::vector<std::shared_ptr<DownloadThread>>& threadList() const { return _threadList; }
+
+ private:
+  friend class DownloadThread;
+  // A worker's outcome: recorded unless the worker was stopped.
+  void ReportOutcome(const DownloadThread& worker, const std::string& name, bool bSuccess, const std::string& error);
+  void RecordLocked(const std::string& name, bool bSuccess, const std::string& error);
+  void RecordStoredLocked(const std::string& name);
+  void FinishLocked();
+  void Finish(UpdateMode mode, const std::string& error);
+  void StartRequest(const std::string& url, const std::string* candidate,
+                    void (ResDownloader::*step)(const HTTPResponse&));
+
+  bool _isDownError = false;
+  AssetTotalInfo _remote;
+  AssetTotalInfo _local;
+  AppInfo _remoteAppInfo;
+  bool _hasRemoteAppInfo = false;
+  std::string _resBaseUrl;
+  std::string _localUpdatePath;
+  std::vector<std::string> _downloadList;
+  std::vector<std::string> _downloadFailList;
+  std::vector<std::string> _SaveFailList;
+  std::vector<std::shared_ptr<DownloadThread>> _threadList;
+  std::vector<AssetInfo> _updates;
+  std::vector<AssetInfo> _waits;
+  int64_t _totalUpdateSize = 0;
+  UpdateCheckCall _checkHandler;
+
+  // The lock of _downloadList: every field above that workers touch.
+  mutable std::mutex _downloadListLock;
+  // Entries with a result, published after their recording is complete.
+  std::atomic<size_t> _finished{0};
+  size_t _expected = 0;
+  // Recording state of the running download.
+  std::unique_ptr<ManifestIndex> _localIndex;
+  std::unique_ptr<ManifestIndex> _remoteIndex;
+  ManifestJournal _journal;
+  bool _manifestRewritten = false;
+  // Names already in _updates: a name listed twice is fetched once.
+  std::unordered_set<std::string> _queuedNames;
+  // Bumped by Clear: a completion of an earlier check is dropped.
+  uint64_t _checkGeneration = 0;
+};
+
+}  // namespace TarnCore
