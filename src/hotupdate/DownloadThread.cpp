@@ -2,6 +2,7 @@
 #include "hotupdate/DownloadThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -31,8 +32,16 @@ struct Transfer {
   int64_t received = 0;
   bool oversize = false;
   bool badStatus = false;
+  bool stalled = false;
   std::optional<ContentHash> hash;
+  // When bytes last moved. The transport's own low-speed check averages
+  // over several seconds, so a stall after a burst would run past the limit.
+  curl_off_t lastBytes = -1;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
 };
+
+// No byte for this long fails the file.
+constexpr auto kStallLimit = std::chrono::seconds(TransferLimits{}.stallSeconds);
 
 bool GoodStatus(long code) { return code == 200 || code == 206; }
 
@@ -57,9 +66,19 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
 }
 
 // Called by the transfer as bytes move and, while it waits, about once a
-// second: a stopped worker ends the transfer here.
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stopped->load() ? 1 : 0;
+// second: a stopped worker ends the transfer here, and so does a stall.
+int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.stopped->load()) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  if (downloaded != t.lastBytes) {
+    t.lastBytes = downloaded;
+    t.lastMove = now;
+  } else if (now - t.lastMove >= kStallLimit) {
+    t.stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -139,6 +158,9 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
       failure = url + " response is error : httpResponse.StatusCode  " + HTTPRequest::StatusName(code);
     } else if (t.oversize) {
       failure = sizeFailure();
+    } else if (t.stalled) {
+      failure = "download error: no data arrived for " + std::to_string(TransferLimits{}.stallSeconds) +
+                " s,download file " + url + " is error";
     } else if (result != CURLE_OK) {
       failure = std::string("download error: ") + (errorText[0] ? errorText : curl_easy_strerror(result)) +
                 ",download file " + url + " is error";
