@@ -140,16 +140,29 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   explicit ManifestReader(AssetTotalInfo& total) : total_(total) {}
   bool RootIsObject() const { return sawRoot_; }
 
+  // The parser recurses once per level, after asking here: refusing to go
+  // deeper bounds the stack it takes (a manifest has five levels).
+  static constexpr int kMaxDepth = 64;
+  bool TooDeep() const { return depth_ > kMaxDepth; }
+
   bool StartObject() {
+    if (++depth_ > kMaxDepth) return false;
     if (skip_ > 0 || !Wanted(Open::Object)) return Skip();
     return true;
   }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndObject(rapidjson::SizeType) {
+    --depth_;
+    return Close();
+  }
   bool StartArray() {
+    if (++depth_ > kMaxDepth) return false;
     if (skip_ > 0 || !Wanted(Open::Array)) return Skip();
     return true;
   }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) {
+    --depth_;
+    return Close();
+  }
 
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     if (skip_ > 0) return true;
@@ -292,6 +305,7 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   AssetTotalInfo& total_;
   At at_ = At::Top;
   int skip_ = 0;  // depth inside a value being skipped
+  int depth_ = 0;
   bool sawRoot_ = false;
   std::vector<AssetInfo>* list_ = nullptr;
   AssetInfo* info_ = nullptr;
@@ -407,12 +421,13 @@ std::optional<AssetTotalInfo> AssetTotalInfo::FromJson(std::string_view json, st
   std::string buffer(json);
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(buffer.data());
-  // Iterative, as ParseObject: nesting depth costs no stack.
-  rapidjson::ParseResult result =
-      reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, handler);
+  // Recursive, which is faster than the iterative parser on the large
+  // record; the handler bounds the depth.
+  rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, handler);
   if (!result) {
     if (error) {
       if (!handler.RootIsObject()) *error = "the top-level value is not a JSON object";
+      else if (handler.TooDeep()) *error = "it nests deeper than 64 levels";
       else *error = std::string(rapidjson::GetParseError_En(result.Code())) + " at offset " +
                     std::to_string(result.Offset());
     }
