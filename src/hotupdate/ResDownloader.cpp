@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include <curl/curl.h>
@@ -179,13 +180,32 @@ void ResDownloader::ParseCheckUpdateItems(const HTTPResponse& httpResponse) {
     return;
   }
   const auto parseStart = Clock::now();
+  // The server's manifest is parsed on a helper thread while this one reads
+  // the local manifest: the two are independent, and on a release of tens
+  // of thousands of entries each takes tens of milliseconds of a frame.
   std::string why;
-  auto remote = AssetTotalInfo::FromJson(httpResponse.GetResponseText(), &why);
+  std::optional<AssetTotalInfo> remote;
+  std::exception_ptr parseFailure;
+  std::thread parser([&] {
+    try {
+      remote = AssetTotalInfo::FromJson(httpResponse.GetResponseText(), &why);
+    } catch (...) {
+      parseFailure = std::current_exception();
+    }
+  });
+  AssetTotalInfo local;
+  try {
+    local = AssetBundleManager::GetLocalAssetInfo();
+  } catch (...) {
+    parser.join();
+    throw;
+  }
+  parser.join();
+  if (parseFailure) std::rethrow_exception(parseFailure);
   if (!remote) {
     Finish(UpdateMode::None, fmt::format("error: {} is not a manifest: {}", httpResponse.Url(), why));
     return;
   }
-  AssetTotalInfo local = AssetBundleManager::GetLocalAssetInfo();
   LogUtil::Log("parse " + std::to_string(MillisecondsSince(parseStart)));
   const int curLevel = ResourceLoad::GetLocalAppInfo()->curLevel;
 
@@ -233,21 +253,26 @@ void ResDownloader::CheckUpdateList(std::vector<AssetInfo>& localList, const std
 
 // ---- Download -----------------------------------------------------------------
 
-void ResDownloader::StartUpdateRes() {
-  std::vector<std::shared_ptr<DownloadThread>> started;
+void ResDownloader::StartRecording() {
   {
     std::lock_guard lock(_downloadListLock);
     _localUpdatePath = ResourceLoad::GetUpdateResPath();
   }
   Analyse("AnalysisParamResDownloadUrl", _resBaseUrl, "AnalysisTypeGameResDownloadBegin");
   ResourceLoad::MakePath();
+  std::lock_guard lock(_downloadListLock);
+  _expected = _updates.size();
+  _finished.store(_downloadList.size());
+  _localIndex = std::make_unique<ManifestIndex>(_local);
+  _remoteIndex = std::make_unique<ManifestIndex>(_remote);
+  _manifestRewritten = false;
+}
+
+void ResDownloader::StartUpdateRes() {
+  StartRecording();
+  std::vector<std::shared_ptr<DownloadThread>> started;
   {
     std::lock_guard lock(_downloadListLock);
-    _expected = _updates.size();
-    _finished.store(_downloadList.size());
-    _localIndex = std::make_unique<ManifestIndex>(_local);
-    _remoteIndex = std::make_unique<ManifestIndex>(_remote);
-    _manifestRewritten = false;
     const size_t chunk = std::max<size_t>(1, _updates.size() / 2);
     for (size_t i = 0; i < _updates.size(); ++i) {
       if (i % chunk == 0) _threadList.push_back(std::make_shared<DownloadThread>(shared_from_this()));
