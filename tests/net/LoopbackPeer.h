@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/LoopbackPort.h"
+
 namespace tarn_test {
 
 class LoopbackPeer {
@@ -122,16 +124,6 @@ class LoopbackPeer {
 };
 
 // A port on which nothing listens (bound, then released).
-inline int RefusedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);
-  return ntohs(addr.sin_port);
-}
+inline int RefusedPort() { return UnusedLoopbackPort(); }
 
 }  // namespace tarn_test

@@ -16,25 +16,13 @@
 #include <fstream>
 #include <thread>
 
+#include "LoopbackPort.h"
+
 namespace tarn_test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A port the kernel just handed out and took back: free unless another
-// program takes it in the moment before nginx binds it (then we retry).
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);
-  return ntohs(addr.sin_port);
-}
 
 bool Answers(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -67,7 +55,7 @@ NginxServer::NginxServer(const std::string& root) {
     return;
   }
   dir_ = pattern;
-  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) StartOn(program, root, FreePort());
+  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) StartOn(program, root, UnusedLoopbackPort());
 }
 
 NginxServer::~NginxServer() {
