@@ -60,8 +60,14 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
     t.oversize = true;
     return 0;
   }
-  t.body.insert(t.body.end(), bytes, bytes + n);
-  if (t.hash) t.hash->Update(bytes, n);
+  // No exception may cross the transport's C frames: a body that cannot be
+  // held ends the transfer, which then fails as a download error.
+  try {
+    t.body.insert(t.body.end(), bytes, bytes + n);
+    if (t.hash) t.hash->Update(bytes, n);
+  } catch (const std::exception&) {
+    return 0;
+  }
   return n;
 }
 
@@ -118,6 +124,9 @@ void DownloadThread::Run() {
     // (out of memory) gets here.
   }
   CurlTransfer::GiveEasy(easy);
+  // The parent keeps this worker in its list until it is cleared; without
+  // the parent, a finished worker does not keep it alive.
+  _parent.reset();
   _ended.store(true);
 }
 

@@ -134,6 +134,9 @@ void ResDownloader::StartRequest(const std::string& url, const std::string* cand
 }
 
 void ResDownloader::CheckUpdateMode() {
+  // The completions find this object through a weak reference.
+  if (weak_from_this().expired())
+    throw std::logic_error("ResDownloader::CheckUpdateMode: the downloader must be owned by a std::shared_ptr");
   if (!UpdateSwitches::EnableUpdate()) {
     Finish(UpdateMode::None, "");
     return;
@@ -453,7 +456,11 @@ std::string ResDownloader::SimpleHttp(const std::string& url) {
       b.tooLarge = true;
       return 0;
     }
-    b.text.append(bytes, size * count);
+    try {
+      b.text.append(bytes, size * count);
+    } catch (const std::exception&) {
+      return 0;  // nothing crosses the transport's C frames
+    }
     return size * count;
   };
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);

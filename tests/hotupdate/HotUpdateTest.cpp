@@ -96,7 +96,7 @@ HotUpdateTest::HotUpdateTest(const std::string& gameConfig) : root_(Device("cdn"
 }
 
 HotUpdateTest::~HotUpdateTest() {
-  down_->Clear();
+  if (down_) down_->Clear();
   server_.stop();
   serverThread_.join();
 }

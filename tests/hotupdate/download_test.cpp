@@ -286,6 +286,19 @@ TEST_F(DownloadTest, ClearDuringADownloadStopsTheWorkersAndNothingIsRecordedLate
   EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/assetinfo.json"), manifestBefore);
 }
 
+TEST_F(DownloadTest, FinishedWorkersDoNotKeepTheDownloaderAlive) {
+  Release release;
+  release.Add("res/a.abx", "a");
+  release.Add("res/b.abx", "b");
+  CheckAgainst(release);
+  ASSERT_TRUE(Download());
+  auto workers = down_->threadList();
+  ASSERT_TRUE(PumpUntil([&] { return workers[0]->IsThreadEnd() && workers[1]->IsThreadEnd(); }));
+  std::weak_ptr<TarnCore::ResDownloader> weak = down_;
+  down_.reset();  // the launcher going away without a Dispose
+  EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(DownloadTest, SimpleHttpReturnsTheTextAndThrowsOnFailure) {
   tarn_test::WriteText(ReleaseDir() + "note.txt", "h\xc3\xa9llo");
   EXPECT_EQ(TarnCore::ResDownloader::SimpleHttp(ReleaseUrl("note.txt")), "h\xc3\xa9llo");
