@@ -17,6 +17,8 @@ class LoomManager;
 class LuaManager;
 class DebugManager;
 class GameManager;
+class LevelManager;
+class RecycleManager;
 }  // namespace TarnCore
 
 class InstanceManager {
@@ -53,15 +55,17 @@ class InstanceManager {
   }
 
   // The typed properties: the manager of that name, created on first use.
-  // Each is defined where its manager lives (Lua in lua/LuaManager.cpp, Game
-  // in launcher/GameManager.cpp), so this layer names the managers of
-  // higher ones without depending on them; only code that links that
-  // manager's layer may call its property.
+  // Each is defined where its manager lives (Lua in lua/LuaManager.cpp, Level
+  // and Recycle in scenes, Game in launcher/GameManager.cpp), so this layer
+  // names the managers of higher ones without depending on them; only code
+  // that links that manager's layer may call its property.
   static ::Runloop* Runloop();
   static TarnCore::LoomManager* Loom();
   static TarnCore::LuaManager* Lua();
   static TarnCore::DebugManager* Debug();
   static TarnCore::GameManager* Game();
+  static TarnCore::LevelManager* Level();
+  static TarnCore::RecycleManager* Recycle();
 
  private:
   template <class T>

@@ -10,6 +10,10 @@
 #include "lua/LuaHostLua.h"
 #include "lua/LuaManager.h"
 #include "luabind/Binding.h"
+#include "scenes/LevelManager.h"
+#include "scenes/RecycleManager.h"
+#include "scenes/ScenesLua.h"
+#include "ui/UiLua.h"
 
 namespace TarnCore {
 
@@ -32,10 +36,9 @@ void RegisterClasses() {
       .StaticProperty("Loom", [] { return static_cast<BaseManager*>(InstanceManager::Loom()); })
       .StaticProperty("Url", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::UrlName); })
       .StaticProperty("Lua", [] { return InstanceManager::Lua(); })
-      .StaticProperty("Level", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::LevelName); })
+      .StaticProperty("Level", [] { return InstanceManager::Level(); })
       .StaticProperty("Game", [] { return static_cast<BaseManager*>(InstanceManager::Game()); })
-      .StaticProperty("Recycle",
-                      [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::RecycleName); })
+      .StaticProperty("Recycle", [] { return InstanceManager::Recycle(); })
       .StaticProperty("Debug", [] { return static_cast<BaseManager*>(InstanceManager::Debug()); })
       .StaticProperty("Sound", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::SoundName); })
       .StaticProperty("Runloop", [] { return static_cast<BaseManager*>(InstanceManager::Runloop()); });
@@ -44,6 +47,8 @@ void RegisterClasses() {
 
 void RegisterLauncherLua() {
   RegisterLuaHostLua();
+  RegisterUiLua();
+  RegisterScenesLua();
   static const bool registered = (RegisterClasses(), true);
   (void)registered;
 }

@@ -10,7 +10,9 @@
 #include "luabind/Binding.h"
 #include "net/NetLua.h"
 #include "resources/ResourcesLua.h"
+#include "scenes/ScenesLua.h"
 #include "sdk/SdkLua.h"
+#include "ui/UiLua.h"
 
 namespace TarnCore {
 
@@ -22,6 +24,8 @@ void RegisterLuaApi() {
   RegisterSdkLua();
   RegisterResourcesLua();
   RegisterLuaHostLua();
+  RegisterUiLua();
+  RegisterScenesLua();
   RegisterLauncherLua();
 }
 

@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "core/CoreLua.h"
 #include "luabind/Binding.h"
 #include "ui/ExUIPackage.h"
 
 namespace TarnCore {
 
-void RegisterUiLua() {
+namespace {
+
+void RegisterClasses() {
   luabind::ClassBuilder<ExUIPackage>("TarnCore", "ExUIPackage")
       .Static("ClearAllData", [] { ExUIPackage::ClearAllData(); })
       .Static("InitUiToolkit", [] { ExUIPackage::InitUiToolkit(); })
@@ -21,6 +24,14 @@ void RegisterUiLua() {
       .Static("LogLoadedPackage", [] { ExUIPackage::LogLoadedPackage(); })
       .Constructor<>()
       .Constant("UiBundleStandardName", std::string(ExUIPackage::UiBundleStandardName));
+}
+
+}  // namespace
+
+void RegisterUiLua() {
+  RegisterCoreLua();
+  static const bool registered = (RegisterClasses(), true);
+  (void)registered;
 }
 
 }  // namespace TarnCore
