@@ -2,10 +2,9 @@
 // loader keeps on what it shows.
 #include "ui/ExLoader.h"
 
-#include <uuid/uuid.h>
-
 #include <utility>
 
+#include "core/Guid.h"
 #include "core/LogUtil.h"
 #include "ui/HttpTextureManager.h"
 #include "ui/UiTextureManager.h"
@@ -13,14 +12,6 @@
 namespace TarnCore {
 
 namespace {
-
-std::string NewLoadUid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -48,7 +39,7 @@ void ExLoader::LoadExternal() {
     }
   } else if (StartsWith(url, HTTP_PREFIX)) {
     CancelExternal();  // the earlier download's picture is no longer wanted here
-    m_loadUid = NewLoadUid();
+    m_loadUid = NewGuid();
     const std::string uid = m_loadUid;
     // Safe to name this loader: its download is removed before it goes.
     HttpTextureManager::Instance().GetUiTexture(uid, url, [this, uid](std::shared_ptr<uitk::Texture> texture) {

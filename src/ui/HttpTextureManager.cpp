@@ -11,6 +11,7 @@
 #include "net/HTTPRequest.h"
 #include "net/HTTPResponse.h"
 #include "net/HttpData.h"
+#include "ui/TexturePool.h"
 
 namespace TarnCore {
 
@@ -145,15 +146,7 @@ std::shared_ptr<uitk::Texture> HttpTextureManager::Decode(const std::string& url
 }
 
 void HttpTextureManager::RemoveUnusedTexture() {
-  for (auto it = _tPool.begin(); it != _tPool.end();) {
-    if (it->second.texture->refCount != 0) {
-      ++it;
-      continue;
-    }
-    it->second.texture->Dispose();
-    released_.push_back(std::move(it->second.image));
-    it = _tPool.erase(it);
-  }
+  DisposeUnusedTextures(_tPool, [this](Pooled& entry) { released_.push_back(std::move(entry.image)); });
 }
 
 }  // namespace TarnCore

@@ -3,6 +3,7 @@
 
 #include "core/EngineLocal.h"
 #include "resources/ResourceLoad.h"
+#include "ui/TexturePool.h"
 
 namespace TarnCore {
 
@@ -34,15 +35,7 @@ std::shared_ptr<uitk::Texture> UiTextureManager::GetUiTexture(const std::string&
 }
 
 void UiTextureManager::RemoveUnusedTexture() {
-  for (auto it = _tPool.begin(); it != _tPool.end();) {
-    if (it->second.texture->refCount != 0) {
-      ++it;
-      continue;
-    }
-    it->second.texture->Dispose();
-    ResourceLoad::UnloadResource(it->second.sprite);
-    it = _tPool.erase(it);
-  }
+  DisposeUnusedTextures(_tPool, [](Pooled& entry) { ResourceLoad::UnloadResource(entry.sprite); });
 }
 
 }  // namespace TarnCore
