@@ -118,7 +118,7 @@ uitk::Package* ExUIPackage::AddToToolkit(const std::string& name) {
     LogUtil::LogError("ab包：" + name + "不存在，请检查！");
     return nullptr;
   }
-  const size_t before = uitk::Package::GetPackages().size();
+  engine::Ref<engine::AssetBundle> kept(bundle);
   uitk::Package* package = uitk::Package::AddPackage(bundle);  // the toolkit owns the bundle now
   if (!package) return nullptr;                                   // the toolkit said why
   if (package->name() != name) {
@@ -126,7 +126,9 @@ uitk::Package* ExUIPackage::AddToToolkit(const std::string& name) {
     // ever: the check removes packages by that name.
     LogUtil::LogError("UI package bundle " + file + " holds the package \"" + package->name() + "\", not \"" + name +
                       "\"; it is not loaded");
-    if (uitk::Package::GetPackages().size() > before) uitk::Package::RemovePackage(package->name());
+    // A package of that name that was there already keeps its own bundle
+    // and this one is unloaded; a package added by this call goes.
+    if (kept) uitk::Package::RemovePackage(package->name());
     return nullptr;
   }
   return package;

@@ -128,6 +128,13 @@ TEST_F(UiPackageTest, PackagesThatCannotBeHadStayOutAndTheSiblingsVisitedStayIn)
   ExUIPackage::LoadPackage("Missing");
   EXPECT_EQ(log_.Count("ab包：Missing不存在，请检查！"), 2u);
   EXPECT_EQ(Counts({"A", "C"}), (Expected{1, 1}));
+
+  // A bundle describing a package that is loaded already leaves that one be.
+  WritePackage("Alias", {}, "C");
+  ExUIPackage::LoadPackage("Alias");
+  EXPECT_TRUE(log_.Contains("holds the package \"C\", not \"Alias\""));
+  EXPECT_EQ(Counts({"A", "C", "Alias"}), (Expected{1, 1, kGone}));
+  ExpectBundlesFollowPackages();
 }
 
 TEST_F(UiPackageTest, TheSetUpRunsOnceAndAgainAfterClearAllData) {
