@@ -13,6 +13,7 @@
 #include "core/LogUtil.h"
 #include "engine/AssetBundle.h"
 #include "resources/AssetBundleManager.h"
+#include "resources/AssetEditorManager.h"
 #include "resources/ResourceLoad.h"
 #include "ui/ExLoader.h"
 #include "uitk/Root.h"
@@ -110,7 +111,13 @@ void ExUIPackage::LoadPackage(const std::string& pkgName) {
 
 uitk::Package* ExUIPackage::AddToToolkit(const std::string& name) {
   if (!ResourceLoad::EnableAssetBundle()) {
-    return uitk::Package::AddPackage(std::filesystem::path("Assets/RunResource/Assetbundle/UI") / name / name);
+    const std::string path = "Assets/RunResource/Assetbundle/UI/" + name + "/" + name;
+    if (!AssetEditorManager::HasWorkingTree()) {
+      LogUtil::LogWarning("UI package " + name + " is not loaded: this build has no working tree to add " + path +
+                          " from (asset bundles are off)");
+      return nullptr;
+    }
+    return uitk::Package::AddPackage(std::filesystem::path(path));
   }
   const std::string file = BundleFileName(name);
   engine::AssetBundle* bundle = AssetBundleManager::GetUiAssetBundle(file);

@@ -10,7 +10,9 @@
 // through the search roots (update directory, expansion file, package). The
 // toolkit owns a bundle once it adds the package and unloads it with the
 // package. In development mode (asset bundles off) P is added from the
-// working tree, "Assets/RunResource/Assetbundle/UI/P/P".
+// working tree, "Assets/RunResource/Assetbundle/UI/P/P"; a build without a
+// working tree (this one, as AssetEditorManager says) loads nothing then,
+// with a warning.
 //
 // Counts: one LoadPackage adds one to P and to every package reached through
 // P's dependencies, each once however many paths reach it; UnloadPackage

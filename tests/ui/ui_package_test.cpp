@@ -24,6 +24,7 @@
 namespace {
 
 using TarnCore::ExUIPackage;
+using TarnCore::ResourceLoad;
 namespace fs = std::filesystem;
 
 class UiPackageTest : public tarn_test::BundleTest {
@@ -137,11 +138,20 @@ TEST_F(UiPackageTest, PackagesThatCannotBeHadStayOutAndTheSiblingsVisitedStayIn)
   ExpectBundlesFollowPackages();
 }
 
+TEST_F(UiPackageTest, WithAssetBundlesOffABuildWithoutAWorkingTreeLoadsNothing) {
+  WritePackage("A", {});
+  ResourceLoad::SetEnableAssetBundle(false);
+  ExUIPackage::LoadPackage("A");
+  EXPECT_TRUE(log_.Contains("UI package A is not loaded: this build has no working tree to add "
+                            "Assets/RunResource/Assetbundle/UI/A/A from"));
+  EXPECT_EQ(Counts({"A"}), (Expected{kGone}));
+}
+
 TEST_F(UiPackageTest, TheSetUpRunsOnceAndAgainAfterClearAllData) {
   WritePackage("A", {});
   ExUIPackage::LoadPackage("A");
   EXPECT_TRUE(ExUIPackage::IsInit());
-  const std::string font = "youxizi_" + TarnCore::ResourceLoad::GetLanguageMark();
+  const std::string font = "youxizi_" + ResourceLoad::GetLanguageMark();
   auto expectSetUp = [&](const char* when) {
     EXPECT_EQ(uitk::Fonts::DefaultFont(), font) << when;
     for (const char* alias : {"H LT 57", "FZYiHei-M20S"}) {
@@ -173,7 +183,7 @@ TEST_F(UiPackageTest, TheSetUpRunsOnceAndAgainAfterClearAllData) {
 TEST_F(UiPackageTest, UnloadingAllResourcesClearsThePackages) {
   WritePackage("A", {});
   ExUIPackage::LoadPackage("A");
-  TarnCore::ResourceLoad::UnloadAllResource();
+  ResourceLoad::UnloadAllResource();
   EXPECT_FALSE(ExUIPackage::IsInit());
   EXPECT_EQ(Counts({"A"}), (Expected{kGone}));
   ExpectBundlesFollowPackages();
@@ -226,7 +236,7 @@ TEST_F(UiPackageTest, TheSamplePackageLoadsFromItsBundleWithItsDependencyAndShow
   // The title's font is the game font, through the alias it was authored with.
   auto* title = window->contentPane()->GetChild<uitk::TextField>("Txt_Title");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->ResolvedFont(), "youxizi_" + TarnCore::ResourceLoad::GetLanguageMark());
+  EXPECT_EQ(title->ResolvedFont(), "youxizi_" + ResourceLoad::GetLanguageMark());
 
   EXPECT_EQ(TarnCore::LoadUiPackageFolder(fs::path(TARN_UITK_SAMPLE_DIR) / "Nothing"), std::nullopt);
   EXPECT_TRUE(log_.Contains("no package description at"));
