@@ -94,8 +94,9 @@ void HttpTextureManager::RemoveLoadTexture(const std::string& uid) {
 void HttpTextureManager::OnProgress(const std::string& uid, uint64_t serial, int64_t bytes) {
   auto it = _tLoad.find(uid);
   if (it == _tLoad.end() || it->second.serial != serial) return;
-  if (bytes <= static_cast<int64_t>(GetLimits().maxBytes)) return;
-  // The answer then fails; OnResponse logs it.
+  if (it->second.overLimit || bytes <= static_cast<int64_t>(GetLimits().maxBytes)) return;
+  // The answer then fails; OnResponse says why.
+  it->second.overLimit = true;
   if (it->second.request) it->second.request->Clear();
 }
 
@@ -107,6 +108,9 @@ void HttpTextureManager::OnResponse(const std::string& uid, uint64_t serial, con
   std::shared_ptr<uitk::Texture> texture;
   if (auto pooled = _tPool.find(item.url); pooled != _tPool.end()) {
     texture = pooled->second.texture;  // another download of the URL came first
+  } else if (item.overLimit) {
+    LogUtil::LogWarning("picture " + ForLog(item.url) + " passed the limit of " + std::to_string(GetLimits().maxBytes) +
+                        " bytes while downloading; it was stopped");
   } else if (response.Failed() || !response.data) {
     LogUtil::LogWarning("picture " + ForLog(item.url) + " did not download: " + response.Error().value_or("no data"));
   } else {

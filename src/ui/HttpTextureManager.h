@@ -48,6 +48,7 @@ class HttpTextureManager {
     DoneCall doneCall;
     std::shared_ptr<HTTPRequest> request;  // aborted when the item is removed
     uint64_t serial = 0;
+    bool overLimit = false;  // aborted for its size
   };
   struct Limits {
     std::size_t maxBytes = 8 * 1024 * 1024;

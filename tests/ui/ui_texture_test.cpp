@@ -80,6 +80,19 @@ class TextureTest : public tarn_test::BundleTest {
       Hit(req.path);
       res.set_content("<html>moved</html>", "text/html");
     });
+    tls_->Get("/endless", [this](const httplib::Request& req, httplib::Response& res) {
+      Hit(req.path);
+      res.set_chunked_content_provider("image/png", [this](size_t, httplib::DataSink& sink) {
+        const std::string chunk(16 * 1024, 'x');
+        for (int i = 0; i < 10000 && !releaseSlow_; ++i) {
+          if (!sink.write(chunk.data(), chunk.size())) return false;  // the client went away
+          endlessSent_++;
+          std::this_thread::sleep_for(2ms);
+        }
+        sink.done();
+        return true;
+      });
+    });
     tls_->Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
       Hit(req.path);
       for (int i = 0; i < 10000 && !releaseSlow_; ++i) std::this_thread::sleep_for(1ms);
@@ -115,6 +128,7 @@ class TextureTest : public tarn_test::BundleTest {
   std::unique_ptr<httplib::SSLServer> tls_;
   std::thread serving_;
   std::atomic<bool> releaseSlow_{false};
+  std::atomic<int> endlessSent_{0};
   std::mutex hitsLock_;
   std::map<std::string, int> hits_;
 };
@@ -213,6 +227,23 @@ TEST_F(TextureTest, AWebPictureThatCannotBeHadFailsItsLoaderAndIsNotPooled) {
     }
     EXPECT_TRUE(log_.Contains(c.logged)) << c.path;
   }
+}
+
+TEST_F(TextureTest, APictureThatGrowsPastTheLimitIsStoppedWhileItDownloads) {
+  const std::string server = Serve();
+  ASSERT_FALSE(server.empty());
+  HttpTextureManager::SetLimits({64 * 1024, 4096});
+  auto loader = NewLoader(server + "/endless");
+  // Frames with time in them, so that the progress poll runs.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!loader->loadFailed() && !loader->texture() && std::chrono::steady_clock::now() < deadline) {
+    Frame(0.02f);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(loader->loadFailed());
+  EXPECT_TRUE(log_.Contains("passed the limit of 65536 bytes while downloading"));
+  EXPECT_LT(endlessSent_.load(), 1000) << "the transfer was not stopped";
+  EXPECT_EQ(HttpTextureManager::Instance().PooledCount(), 0u);
 }
 
 TEST_F(TextureTest, ALoaderDisposedOrMovedOnWhileItsPictureDownloadsDropsThatPicture) {
