@@ -18,6 +18,8 @@ class LuaManager;
 class DebugManager;
 class GameManager;
 class UrlManager;
+class LevelManager;
+class RecycleManager;
 }  // namespace TarnCore
 
 class InstanceManager {
@@ -54,10 +56,10 @@ class InstanceManager {
   }
 
   // The typed properties: the manager of that name, created on first use.
-  // Each is defined where its manager lives (Lua in lua/LuaManager.cpp, Game
-  // in launcher/GameManager.cpp), so this layer names the managers of
-  // higher ones without depending on them; only code that links that
-  // manager's layer may call its property.
+  // Each is defined where its manager lives (Lua in lua/LuaManager.cpp, Level
+  // and Recycle in scenes, Game in launcher/GameManager.cpp), so this layer
+  // names the managers of higher ones without depending on them; only code
+  // that links that manager's layer may call its property.
   static ::Runloop* Runloop();
   static TarnCore::LoomManager* Loom();
   static TarnCore::LuaManager* Lua();
@@ -66,6 +68,8 @@ class InstanceManager {
   // registry does not depend on the folders above it.
   static TarnCore::UrlManager* Url();
   static TarnCore::GameManager* Game();
+  static TarnCore::LevelManager* Level();
+  static TarnCore::RecycleManager* Recycle();
 
  private:
   template <class T>

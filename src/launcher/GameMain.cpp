@@ -18,12 +18,19 @@
 #include "launcher/LuaApi.h"
 #include "lua/LuaManager.h"
 #include "resources/ResourceLoad.h"
+#include "scenes/DelayedDestroy.h"
+#include "scenes/LevelManager.h"
+#include "scenes/RecycleManager.h"
 #include "sdk/GameAd.h"
 #include "sdk/SDKCenter.h"
+#include "ui/ExUIPackage.h"
+#include "uitk/Root.h"
 
 namespace TarnGame {
 
 namespace {
+// The UI is authored for this screen; the toolkit scales it to the device's.
+constexpr int kDesignWidth = 750, kDesignHeight = 1334;
 TarnCore::EngineLocal<GameMain::SplashPlayer> g_splashPlayer;
 }  // namespace
 
@@ -37,6 +44,8 @@ void GameMain::OnCreate() {
   EngineLog::SetEnabled(false);  // a shipped build writes nothing from here on
   engine::Application::SetTargetFrameRate(GameConst::GameFrameRate);
   TarnCore::ResourceLoad::InitResourceLoad();  // stale update directory, search roots, language
+  uitk::Root::Instance().SetContentScaleFactor(kDesignWidth, kDesignHeight);  // portrait
+  TarnCore::ExUIPackage::ClearAllData();
 
   InstanceManager::Runloop();
   InstanceManager::Loom();
@@ -45,6 +54,10 @@ void GameMain::OnCreate() {
   InstanceManager::Debug();
 
   InstanceManager::Game()->Init();
+  // The scripts reach these through the registry from their first line.
+  InstanceManager::Level();
+  InstanceManager::Recycle();
+  TarnCore::DelayedDestroy::RegisterTemplateType();
 
   const std::string splashCode = engine::Prefs::GetString("splash_code", "");
   if (splashCode.empty()) {

@@ -12,6 +12,10 @@
 #include "lua/LuaHostLua.h"
 #include "lua/LuaManager.h"
 #include "luabind/Binding.h"
+#include "scenes/LevelManager.h"
+#include "scenes/RecycleManager.h"
+#include "scenes/ScenesLua.h"
+#include "ui/UiLua.h"
 
 namespace TarnCore {
 
@@ -34,10 +38,9 @@ void RegisterClasses() {
       .StaticProperty("Loom", [] { return static_cast<BaseManager*>(InstanceManager::Loom()); })
       .StaticProperty("Url", [] { return InstanceManager::Url(); })
       .StaticProperty("Lua", [] { return InstanceManager::Lua(); })
-      .StaticProperty("Level", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::LevelName); })
+      .StaticProperty("Level", [] { return InstanceManager::Level(); })
       .StaticProperty("Game", [] { return static_cast<BaseManager*>(InstanceManager::Game()); })
-      .StaticProperty("Recycle",
-                      [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::RecycleName); })
+      .StaticProperty("Recycle", [] { return InstanceManager::Recycle(); })
       .StaticProperty("Debug", [] { return static_cast<BaseManager*>(InstanceManager::Debug()); })
       .StaticProperty("Sound", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::SoundName); })
       .StaticProperty("Runloop", [] { return static_cast<BaseManager*>(InstanceManager::Runloop()); });
@@ -47,6 +50,8 @@ void RegisterClasses() {
 void RegisterLauncherLua() {
   RegisterLuaHostLua();
   RegisterHotUpdateLua();
+  RegisterUiLua();
+  RegisterScenesLua();
   static const bool registered = (RegisterClasses(), true);
   (void)registered;
 }

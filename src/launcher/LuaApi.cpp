@@ -11,7 +11,9 @@
 #include "luabind/Binding.h"
 #include "net/NetLua.h"
 #include "resources/ResourcesLua.h"
+#include "scenes/ScenesLua.h"
 #include "sdk/SdkLua.h"
+#include "ui/UiLua.h"
 
 namespace TarnCore {
 
@@ -24,6 +26,8 @@ void RegisterLuaApi() {
   RegisterResourcesLua();
   RegisterLuaHostLua();
   RegisterHotUpdateLua();
+  RegisterUiLua();
+  RegisterScenesLua();
   RegisterLauncherLua();
 }
 

@@ -3,6 +3,8 @@
 #include "net/CurlTransfer.h"
 
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace TarnCore::CurlTransfer {
@@ -73,6 +75,17 @@ Pool<CURLM>& Multis() {
 // At most as many as requests may run at once.
 constexpr size_t kMaxIdleEasy = 32;
 
+// The trust store setting: written by the game's set-up, read by every
+// SetUp, which may run on a worker. Never destroyed, as the pools.
+struct TrustStoreSetting {
+  std::mutex lock;
+  std::string caFile;
+};
+TrustStoreSetting& TheTrustStore() {
+  static auto* setting = new TrustStoreSetting();
+  return *setting;
+}
+
 }  // namespace
 
 void SetUp(CURL* easy, const Options& options) {
@@ -90,7 +103,18 @@ void SetUp(CURL* easy, const Options& options) {
   // check out fails the transfer.
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const std::string ca = TrustStore(); !ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
   if (options.connectTimeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+}
+
+void SetTrustStore(std::string caFile) {
+  std::lock_guard guard(TheTrustStore().lock);
+  TheTrustStore().caFile = std::move(caFile);
+}
+
+std::string TrustStore() {
+  std::lock_guard guard(TheTrustStore().lock);
+  return TheTrustStore().caFile;
 }
 
 CURL* TakeEasy() {

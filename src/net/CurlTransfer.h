@@ -1,6 +1,7 @@
 // CurlTransfer: what every HTTP transfer of the framework shares on libcurl,
 // stated once: the process-wide set-up, the handle pools and the options of
-// one transfer (protocols, redirects, certificate checks, time limits).
+// one transfer (protocols, redirects, certificate checks against the trust
+// store setting, time limits).
 // HTTPRequest uses it; so does any other transfer (the hot-update downloads),
 // so that a check or a limit cannot differ between them.
 //
@@ -43,11 +44,18 @@ struct Options {
 // Resets easy and sets the options every transfer has: the URL; no signals
 // (transfers run on worker threads); the share; the error buffer; the
 // receive buffer; http and https only, for redirects too; redirects followed,
-// at most kMaxRedirects; the server's certificate checked against the
-// system's trust store and its host name against the certificate, so a
-// server that does not check out fails the transfer; the connect limit. The
-// caller adds its method, headers, body and callbacks.
+// at most kMaxRedirects; the server's certificate checked against the trust
+// store (TrustStore) and its host name against the certificate, so a server
+// that does not check out fails the transfer; the connect limit. The caller
+// adds its method, headers, body and callbacks.
 void SetUp(CURL* easy, const Options& options);
+
+// The certificate authorities HTTPS servers are checked against: a PEM file
+// of them, or "" (the default) for the system's trust store. Process-wide;
+// transfers set up afterwards use it. A file that cannot be read fails every
+// HTTPS transfer; the check itself is never switched off.
+void SetTrustStore(std::string caFile);
+std::string TrustStore();
 
 // An idle easy handle (SetUp resets it), or a new one; null when libcurl
 // cannot make one.

@@ -15,7 +15,9 @@
 //
 // The object must be owned by a std::shared_ptr while an attempt runs (the
 // worker and the queued completion keep it alive); Start throws otherwise.
-// HTTPS servers are checked against the system's trust store and host name.
+// HTTPS servers are checked against the trust store of the transfer set-up
+// (the system's, unless CurlTransfer::SetTrustStore names another) and their
+// host name.
 #pragma once
 
 #include <atomic>

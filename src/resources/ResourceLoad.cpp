@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/EngineLocal.h"
+#include "core/Guid.h"
 #include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/AssetBundleManager.h"
@@ -37,14 +37,6 @@ struct LocalState {
 EngineLocal<LocalState> g_state;
 
 LocalState& State() { return *g_state; }
-
-std::string NewGuid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
 
 [[noreturn]] void ThrowErrno(const std::string& what, const std::string& path, int error) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(error));

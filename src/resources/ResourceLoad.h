@@ -178,6 +178,10 @@ class ResourceLoad {
   // After a hot update: every bundle unloaded, the configuration and the
   // file locator's cache dropped, so new files are found.
   static void UnloadAllResource();
+  // Runs at the end of UnloadAllResource, in the order added, for as long as
+  // this engine lives: the layers above clear what they built on the
+  // bundles (the UI packages clear all their data).
+  static void AddUnloadAllListener(std::function<void()> listener);
   static void ShowAssetBundleLoadCount() {}
 
   // The outstanding LoadResource count of an asset (0 when not entered) and

@@ -1,7 +1,9 @@
 // ResourceLoad: the scripts' load and release facade over the bundle
 // registry, with the table of counted assets.
 #include <exception>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/EngineLocal.h"
 #include "engine/Template.h"
@@ -17,6 +19,7 @@ namespace {
 struct ReferenceTable {
   std::unordered_map<int32_t, std::string> m_refrencePathDic;
   std::unordered_map<int32_t, int32_t> m_refrenceCountDic;
+  std::vector<std::function<void()>> unloadAllListeners;
 };
 
 EngineLocal<ReferenceTable> g_refs;
@@ -151,6 +154,12 @@ void ResourceLoad::CheckAllAssetBundle() { AssetBundleManager::CheckAllUnused();
 void ResourceLoad::UnloadAllResource() {
   if (EnableAssetBundle()) AssetBundleManager::ResetAll();
   FileUtils::Instance().PurgeCachedEntries();
+  auto listeners = Refs().unloadAllListeners;  // a listener may add another
+  for (auto& listener : listeners) listener();
+}
+
+void ResourceLoad::AddUnloadAllListener(std::function<void()> listener) {
+  if (listener) Refs().unloadAllListeners.push_back(std::move(listener));
 }
 
 }  // namespace TarnCore

@@ -20,6 +20,7 @@
 #include "engine/SceneObject.h"
 #include "launcher/GameMain.h"
 #include "tarn/LuaCommands.h"
+#include "ui/UiPackageFolder.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
 
@@ -60,7 +61,9 @@ int Run(const RunOptions& options) {
   engine::SceneObject::Create("Main")->AddComponent<TarnGame::GameMain>();
   if (options.lua) tarn::StartLuaHost();
   std::unique_ptr<uitk::Window> sample;
-  if (!options.uiPackage.empty()) sample = uitk::ShowPackageWindow(options.uiPackage, options.uiWindow);
+  if (!options.uiPackage.empty())
+    if (auto package = TarnCore::LoadUiPackageFolder(options.uiPackage))
+      sample = uitk::ShowItemWindow(*package, options.uiWindow);
 
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
@@ -103,7 +106,9 @@ int main(int argc, char** argv) {
                      "Click this button (by name or title) of a shown screen once it has shown for "
                      "--answer-delay seconds; repeatable. Typing a button's name or title does the same");
   runCmd->add_option("--answer-delay", run.answerDelay, "Seconds a button shows before --answer clicks it (default 1)");
-  runCmd->add_option("--ui-package", run.uiPackage, "Show a window of this UI package (folder or description file)");
+  runCmd->add_option("--ui-package", run.uiPackage, "Show a window of this UI package folder (package.json and its files), "
+                 "packed with the folders of its dependencies beside it into bundles on the device "
+                 "and loaded from there");
   runCmd->add_option("--ui-window", run.uiWindow, "The package item --ui-package shows")->default_val("SampleWindow");
   runCmd->add_flag("--lua", run.lua, "Start the Lua host (Lua/Main.lua and its Main) right after start-up");
   runCmd->callback([&] { std::exit(Run(run)); });

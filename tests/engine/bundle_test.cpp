@@ -391,3 +391,26 @@ TEST_F(BundleTest, ABundleInsideThePackageLoadsByItsPackagedPath) {
     EXPECT_TRUE(log_.Contains(c.why)) << c.url;
   }
 }
+
+namespace {
+
+TEST(TextureSizeTest, AnImageHeaderGivesItsSizeWithoutDecodingAndOtherDataNone) {
+  struct Case {
+    std::string data;
+    bool image;
+    int width, height;
+  };
+  const Case cases[] = {{tarn_test::PngImage(5, 3), true, 5, 3},
+                        {tarn_test::JpegImage(4, 7), true, 4, 7},
+                        {"<html>not found</html>", false, 0, 0},
+                        {"", false, 0, 0}};
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    EXPECT_EQ(Texture::ReadSize(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size(), w, h), c.image);
+    if (c.image) {
+      EXPECT_EQ(std::pair(w, h), std::pair(c.width, c.height));
+    }
+  }
+}
+
+}  // namespace

@@ -101,6 +101,15 @@ const Built kBuilt[] = {
 #if __has_include("hotupdate/UrlManager.h")
     {"TarnCore.UrlManager", true},
 #endif
+#if __has_include("ui/ExUIPackage.h")
+    {"TarnCore.ExUIPackage", true},
+#endif
+#if __has_include("scenes/LevelManager.h")
+    {"TarnCore.LevelManager", true},
+    {"TarnCore.RecycleManager", true},
+    {"TarnCore.DelayedDestroy", true},
+    {"TarnCore.SceneObjectUtil", true},
+#endif
 };
 
 bool FrameworkModule(const luabind::ClassInfo& c) {

@@ -1,10 +1,13 @@
 // Scripts on the whole API, as start-up gives it to them: the registry and
-// its managers, and the life-cycle notifications of the game manager.
+// its managers, the life-cycle notifications of the game manager, and a
+// scene switch with the script's own callbacks.
 #include "EngineTest.h"
 #include "LuaGlobals.h"
 #include "TestArchives.h"
 #include "core/InstanceManager.h"
+#include "core/Variant.h"
 #include "engine/Application.h"
+#include "engine/Scenes.h"
 #include "launcher/GameManager.h"
 #include "launcher/LuaApi.h"
 #include "lua/LuaManager.h"
@@ -66,6 +69,40 @@ TEST_F(ScriptsTest, ScriptsReachTheManagerAndTheRegistryThroughTheApi) {
   EXPECT_TRUE(log_.Contains("from lua "));
   lua->lua()->DoString("value = tostring(InstanceManager.Lua) ~= nil and InstanceManager.LuaName", "t");
   EXPECT_EQ(Global(lua, "value"), "LuaManager");
+}
+
+TEST_F(ScriptsTest, AScriptSwitchesScenesWithItsOwnCallbacksWhichAreReleasedWhenDoneOrReplaced) {
+  engine::Scenes::Add("Main", [] {});
+  engine::Scenes::Add("Game", [] {});
+  auto* lua = Host();
+  lua->lua()->DoString(R"(
+    events = {}
+    local function Count(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end
+    local replaced = setmetatable({}, {__mode = 'k'})
+    local current = setmetatable({}, {__mode = 'k'})
+    local function Track(t, f) t[f] = true return f end
+    local level = InstanceManager.Level
+    level:LoadLevel(1, Track(replaced, function(p) events[#events + 1] = 'old ' .. p end),
+                    Track(replaced, function() events[#events + 1] = 'old done' end))
+    level:LoadLevel(1, TarnCore.LevelManager.UpdateProgressCall(Track(current, function(p)
+                      events[#events + 1] = tostring(p)
+                      if p == 50 then error('progress handler failed') end
+                    end)),
+                    Track(current, function()
+                      events[#events + 1] = 'done in ' .. level:GetSceneName() .. ' ' .. level.currentMapID
+                    end))
+    collectgarbage('collect')
+    replacedLeft = Count(replaced)
+    function Report() collectgarbage('collect') currentLeft = Count(current) return table.concat(events, ', ') end
+  )", "switch");
+  lua_State* L = lua->lua()->L();
+  EXPECT_EQ(tarn_test::GlobalText(L, "replacedLeft"), "0");
+  Frames(4);
+  EXPECT_TRUE(log_.Contains("progress handler failed"));  // reported by the frame loop; the load went on
+  auto report = lua->CallFunction("Report");
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ((*report)[0], TarnCore::Variant("50, 75, done in Game 1"));
+  EXPECT_EQ(tarn_test::GlobalText(L, "currentLeft"), "0");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The start-up sequence and the game manager's forwarding of life-cycle
 // events to real scripts.
+#include <cmath>
+
 #include <lua.hpp>
 
 #include "EngineTest.h"
@@ -16,6 +18,7 @@
 #include "launcher/GameManager.h"
 #include "lua/LuaManager.h"
 #include "luabind/LuaState.h"
+#include "uitk/Root.h"
 
 using namespace TarnCore;
 using TarnGame::GameMain;
@@ -36,8 +39,9 @@ TEST_F(StartupTest, SetsTheSwitchesAndCreatesTheManagersInOrder) {
   EXPECT_FALSE(engine::EngineLog::Enabled());
   EXPECT_EQ(engine::Screen::SleepTimeout(), engine::Screen::NeverSleep);
   EXPECT_EQ(engine::Application::TargetFrameRate(), 60);
-  const char* names[] = {InstanceManager::RunloopName, InstanceManager::LoomName, InstanceManager::LuaName,
-                         InstanceManager::DebugName, InstanceManager::GameName};
+  const char* names[] = {InstanceManager::RunloopName, InstanceManager::LoomName,  InstanceManager::LuaName,
+                         InstanceManager::DebugName,   InstanceManager::GameName,  InstanceManager::LevelName,
+                         InstanceManager::RecycleName};
   for (auto* name : names) EXPECT_TRUE(InstanceManager::ContainManager(name)) << name;
   // Components keep creation order: the run loop first of all managers.
   auto& components = InstanceManager::HostObject()->components();
@@ -47,6 +51,12 @@ TEST_F(StartupTest, SetsTheSwitchesAndCreatesTheManagersInOrder) {
   EXPECT_NE(dynamic_cast<LuaManager*>(components[2].get()), nullptr);
   EXPECT_NE(InstanceManager::Lua()->lua(), nullptr);
   EXPECT_TRUE(main->gameStarted());  // no splash code: at once
+  // The UI is laid out for 750 x 1334, scaled so that all of it shows.
+  auto& root = uitk::Root::Instance();
+  EXPECT_TRUE(std::abs(root.rootWidth() - 750) < 0.5f || std::abs(root.rootHeight() - 1334) < 0.5f)
+      << root.rootWidth() << " x " << root.rootHeight();
+  EXPECT_GE(root.rootWidth(), 749.5f);
+  EXPECT_GE(root.rootHeight(), 1333.5f);
 }
 
 TEST_F(StartupTest, ASplashCodeDefersTheLauncherToTheSplashFinishedCallback) {

@@ -26,10 +26,12 @@
 
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
+#include "TestCertificates.h"
 #include "core/InstanceManager.h"
 #include "core/LuaFunction.h"
 #include "luabind/Binding.h"
 #include "luabind/LuaState.h"
+#include "net/CurlTransfer.h"
 #include "net/HTTPRequest.h"
 #include "net/HttpData.h"
 #include "net/NetLua.h"
@@ -471,6 +473,36 @@ TEST_F(HttpRequestTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
   tls.stop();
   serving.join();
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(HttpRequestTest, AServerSignedByTheNamedTrustStoreIsAcceptedAndByTheSystemStoreNot) {
+  tarn_test::TestCertificates certs;
+  ASSERT_TRUE(certs.ok);
+  httplib::SSLServer tls(certs.serverCert.c_str(), certs.serverKey.c_str());
+  ASSERT_TRUE(tls.is_valid());
+  tls.set_keep_alive_max_count(1);
+  tls.Get("/get", [](const httplib::Request&, httplib::Response& res) { res.set_content("trusted", "text/plain"); });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tls.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !tls.is_running(); ++i) std::this_thread::sleep_for(1ms);
+  struct ResetTrust {
+    ~ResetTrust() { TarnCore::CurlTransfer::SetTrustStore(""); }
+  } reset;
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/get";
+
+  auto refused = Get(url);
+  refused->retryCount(0);
+  EXPECT_NE(Run(refused).Error().value_or("").find("certificate"), std::string::npos);
+
+  TarnCore::CurlTransfer::SetTrustStore(certs.caFile);
+  auto accepted = Get(url);
+  accepted->retryCount(0);
+  HTTPResponse response = Run(accepted);
+  EXPECT_FALSE(response.Failed()) << response.Error().value_or("");
+  EXPECT_EQ(response.GetResponseText(), "trusted");
+
+  tls.stop();
+  serving.join();
 }
 
 TEST_F(HttpRequestTest, AScriptsCompletionIsCalledOnceAndItsHandleReleased) {

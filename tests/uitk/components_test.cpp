@@ -173,6 +173,38 @@ TEST_F(ComponentTest, LoadersHandExternalUrlsToTheExtensionAndFreeThroughIt) {
   TestLoader::freed = nullptr;
 }
 
+// A loader whose answer comes later: it is told to abandon the load when it
+// drops its content, whichever way the content goes.
+class DeferredLoader : public Loader {
+ public:
+  static inline std::vector<std::string>* cancelled = nullptr;
+  std::string pending;
+
+ protected:
+  void LoadExternal() override { pending = url(); }
+  void CancelExternal() override {
+    if (!pending.empty() && cancelled) cancelled->push_back(pending);
+    pending.clear();
+  }
+};
+
+TEST_F(ComponentTest, ALoaderAbandonsItsPendingExternalLoadOnANewUrlAndOnDisposal) {
+  std::vector<std::string> cancelled;
+  DeferredLoader::cancelled = &cancelled;
+  ObjectFactory::SetLoaderExtension<DeferredLoader>();
+  auto tip = Tip();
+  auto* loader = dynamic_cast<DeferredLoader*>(tip->GetChild("Pic"));
+  ASSERT_NE(loader, nullptr);
+  loader->SetUrl("web:1");
+  loader->SetUrl("ui://Dialogs/icon");  // a package image: no external load, the old one is dropped
+  EXPECT_EQ(cancelled, (std::vector<std::string>{"web:1"}));
+  EXPECT_NE(loader->texture(), nullptr);
+  loader->SetUrl("web:2");
+  tip.reset();
+  EXPECT_EQ(cancelled, (std::vector<std::string>{"web:1", "web:2"}));
+  DeferredLoader::cancelled = nullptr;
+}
+
 TEST_F(ComponentTest, AnUnknownPackageImageFailsWithoutTheExtension) {
   auto tip = Tip();
   auto* loader = tip->GetChild<Loader>("Pic");

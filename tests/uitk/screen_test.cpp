@@ -225,6 +225,7 @@ namespace {
 using SampleTest = tarn_test::UiTest;
 
 TEST_F(SampleTest, TheSamplePackageShowsItsWindow) {
+  ASSERT_NE(uitk::Package::AddPackage(std::filesystem::path(TARN_UITK_SAMPLE_DIR) / "SampleCommon"), nullptr);
   auto window = uitk::ShowPackageWindow(std::filesystem::path(TARN_UITK_SAMPLE_DIR) / "Sample", "SampleWindow");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(uitk::RenderScreen(),

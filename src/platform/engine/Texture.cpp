@@ -27,4 +27,10 @@ std::unique_ptr<Texture> Texture::Decode(std::string name, const uint8_t* data, 
   return std::make_unique<Texture>(std::move(name), w, h, std::move(rgba));
 }
 
+bool Texture::ReadSize(const uint8_t* data, size_t size, int& width, int& height) {
+  if (size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+  int channels = 0;
+  return stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels) == 1;
+}
+
 }  // namespace engine

@@ -20,6 +20,10 @@ class Texture final : public Object {
   // Decodes a PNG or JPEG image (any format the image decoder knows) into an
   // RGBA texture; null, with the decoder's reason in error, when it cannot.
   static std::unique_ptr<Texture> Decode(std::string name, const uint8_t* data, size_t size, std::string& error);
+  // The size an image declares in its header, read without decoding it, so
+  // a caller can refuse one too large before paying for its pixels; false
+  // when the data is not an image the decoder knows.
+  static bool ReadSize(const uint8_t* data, size_t size, int& width, int& height);
 
   int width() const { return width_; }
   int height() const { return height_; }

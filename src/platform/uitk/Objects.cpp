@@ -291,6 +291,7 @@ void Loader::Setup(const ItemDescription& d) {
 }
 
 void Loader::ClearContent() {
+  CancelExternal();
   internal_.reset();
   if (Texture* t = std::exchange(external_, nullptr)) FreeExternal(t);
   failed_ = false;

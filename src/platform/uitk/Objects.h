@@ -293,8 +293,10 @@ class Graph : public UiObject {
 // Shows the image a URL names. A "ui://package/item" URL of an image item is
 // served by the toolkit; any other URL is external: LoadExternal is called
 // and the subclass answers with OnExternalLoadSuccess or
-// OnExternalLoadFailed. When the loader lets go of an external texture (a new
-// URL, disposal) it calls FreeExternal with it.
+// OnExternalLoadFailed, now or later. When the loader drops its content (a
+// new URL, disposal) it first calls CancelExternal, so that an answer still
+// outstanding is abandoned, then FreeExternal with the external texture it
+// showed, if any.
 class Loader : public UiObject {
  public:
   const std::string& url() const { return url_; }
@@ -307,6 +309,7 @@ class Loader : public UiObject {
  protected:
   virtual void LoadExternal() { OnExternalLoadFailed(); }
   virtual void FreeExternal(Texture* /*texture*/) {}
+  virtual void CancelExternal() {}
   void OnExternalLoadSuccess(Texture* texture);
   void OnExternalLoadFailed();
 

@@ -174,7 +174,10 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
   std::unique_ptr<Package> p(new Package());
   p->where_ = where;
   auto& doc = p->doc_;
-  doc.Parse(descriptionJson.c_str(), descriptionJson.size());
+  // Parsed in place: the document's strings point into the package's own
+  // copy of the text instead of being copied again one by one.
+  p->text_ = descriptionJson;
+  doc.ParseInsitu(p->text_.data());
   if (doc.HasParseError()) {
     Error("package description " + where + " is not valid JSON (offset " + std::to_string(doc.GetErrorOffset()) +
           ": " + rapidjson::GetParseError_En(doc.GetParseError()) + ")");

@@ -116,7 +116,11 @@ class Package {
   std::string name_, where_;
   std::vector<PackageDependency> dependencies_;
   std::vector<PackageItem> items_;
-  rapidjson::Document doc_;
+  std::string text_;  // the description, which doc_ points into
+  // A description's document is small: a first block of 4 KiB, not the
+  // default 64, which every package would allocate and free again.
+  rapidjson::MemoryPoolAllocator<> pool_{4096};
+  rapidjson::Document doc_{&pool_};
   std::function<void()> release_;
   engine::Ref<engine::Object> source_;  // the bundle, when it came from one
 };

@@ -83,7 +83,11 @@ std::string RenderScreen() {
 std::unique_ptr<Window> ShowPackageWindow(const std::filesystem::path& path, const std::string& item) {
   Package* p = Package::AddPackage(path);
   if (!p) return nullptr;
-  auto object = p->CreateObject(item);
+  return ShowItemWindow(p->name(), item);
+}
+
+std::unique_ptr<Window> ShowItemWindow(const std::string& package, const std::string& item) {
+  auto object = Package::CreateObject(package, item);
   auto* content = dynamic_cast<UiComponent*>(object.get());
   if (!content) return nullptr;
   object.release();

@@ -23,9 +23,12 @@ namespace uitk {
 
 class Window;
 
-// Adds the package at path and shows its item as a full-screen window whose
-// buttons hide it; null, with an error logged, when either is missing. For
-// looking at a package's screens without a game.
+// Shows the item of an added package as a full-screen window whose buttons
+// hide it; null, with an error logged, when either is missing. For looking
+// at a package's screens without a game.
+std::unique_ptr<Window> ShowItemWindow(const std::string& package, const std::string& item);
+// The same for the package at path, added first (its dependencies must be
+// there already).
 std::unique_ptr<Window> ShowPackageWindow(const std::filesystem::path& path, const std::string& item);
 
 // The picture of every shown window, top first; empty when none is shown.

@@ -1,6 +1,7 @@
-// Test support for the resources tests: a fresh engine on a temporary device
-// whose package (base.apk) and expansion file (main.obb) are real zip
-// archives, and the native library pointed at that device.
+// Test support for the tests of resources and of what is built on them (UI
+// packages, scenes): a fresh engine on a temporary device whose package
+// (base.apk) and expansion file (main.obb) are real zip archives, and the
+// native library pointed at that device.
 #pragma once
 
 #include <functional>

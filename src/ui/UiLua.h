@@ -1,0 +1,11 @@
+// The UI layer's Lua-visible classes, registered with the binding layer (the
+// pattern is described in core/CoreLua.h): TarnCore.ExUIPackage, member for
+// member in the order the scripts are promised.
+#pragma once
+
+namespace TarnCore {
+
+// Registers the core's classes first. Main thread; later calls do nothing.
+void RegisterUiLua();
+
+}  // namespace TarnCore
