@@ -1,0 +1,25 @@
+// JSON read from files a person wrote (a project file, a template, a UI
+// package description, the development server's answer): parsed without
+// recursion and to a bounded nesting depth, so a hostile or broken file gets
+// an error naming the line and column instead of exhausting the stack.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+namespace TarnRelease {
+
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses text into doc. On failure doc is left empty and error says where
+// and what ("line 3, column 7: missing a comma or '}' after an object
+// member").
+bool ParseJsonText(std::string_view text, rapidjson::Document& doc, std::string& error,
+                   int maxDepth = kMaxJsonDepth);
+
+// The JSON type of a value in words ("a string", "an array"), for messages.
+const char* JsonTypeName(const rapidjson::Value& value);
+
+}  // namespace TarnRelease
