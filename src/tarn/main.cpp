@@ -2,6 +2,8 @@
 //
 //   tarn run    boot the framework on a simulated Android device and run frames,
 //               printing what the engine log writes.
+//   tarn new, tarn pack
+//               make a game project, pack it into a release (ReleaseCommands.h).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include "engine/SceneObject.h"
 #include "launcher/GameMain.h"
 #include "tarn/LuaCommands.h"
+#include "tarn/ReleaseCommands.h"
 #include "ui/UiPackageFolder.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
@@ -113,6 +116,8 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--lua", run.lua, "Start the Lua host (Lua/Main.lua and its Main) right after start-up");
   runCmd->callback([&] { std::exit(Run(run)); });
   tarn::AddLuaApiCommand(app);
+  tarn::AddNewCommand(app);
+  tarn::AddPackCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   return 0;

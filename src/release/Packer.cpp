@@ -1,0 +1,543 @@
+// The pack, step by step: read the project file, list and check the content,
+// plan, build what the cache does not have, write the outputs that are not
+// current. Each step collects every problem it finds before the pack stops,
+// so one run shows a studio all that is wrong.
+#include "release/Packer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "release/ContentCheck.h"
+#include "release/PackCache.h"
+#include "release/Parallel.h"
+#include "release/ProjectFile.h"
+#include "release/ReleasePlan.h"
+#include "release/SafeName.h"
+#include "release/Sha256.h"
+#include "release/ZipWriter.h"
+#include "resources/AppInfo.h"
+#include "resources/PathConst.h"
+
+namespace fs = std::filesystem;
+using TarnCore::PathConst;
+
+namespace TarnRelease {
+
+namespace {
+
+constexpr char kProjectFileName[] = "tarn.json";
+constexpr char kPackageName[] = "base.apk";
+constexpr char kExpansionName[] = "main.obb";
+constexpr char kConfigAnswerName[] = "config-answer.json";
+constexpr char kPackagedRoot[] = "assets/pkg/";
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot be read");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot be read");
+  return std::move(bytes).str();
+}
+
+// Writes beside the target and renames, so the target is whole or old.
+void WriteFileAtomically(const fs::path& target, std::string_view bytes) {
+  fs::path temp = target;
+  temp += ".partial";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  }
+  fs::rename(temp, target);
+}
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A resource's name as the planner derives it, to tell a project file from a
+// default of the same name.
+std::string ResourceNameOf(const std::string& path) {
+  std::string name = Lower(path.substr(4));
+  std::size_t slash = name.rfind('/'), dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+  return name;
+}
+
+std::string PackageFolderOf(const std::string& path) { return path.substr(3, path.find('/', 3) - 3); }
+
+struct Source {
+  std::string disk;            // empty for a default
+  std::string_view embedded;   // a default's bytes
+  bool isDefault = false;
+  FileStamp stamp;
+};
+
+class PackJob {
+ public:
+  explicit PackJob(const PackOptions& options) : o_(options), cache_(options.out) {}
+
+  PackResult Run() {
+    packStartNs_ = NowNs();
+    if (!ReadProject()) return std::move(r_);
+    // The cache index is read while the project folder is listed.
+    std::string cacheWarning;
+    std::jthread loader([&] { cache_.Load(cacheWarning); });
+    Scan();
+    AddDefaults();
+    loader.join();
+    if (!cacheWarning.empty()) r_.warnings.push_back(cacheWarning);
+    Check();
+    if (!r_.errors.empty()) return std::move(r_);
+    plan_ = PlanRelease(*project_, planSources_, r_.errors, r_.warnings);
+    if (!r_.errors.empty()) return std::move(r_);
+    try {
+      Build();
+      if (r_.failures.empty()) Write();
+      if (r_.failures.empty()) cache_.Save(packStartNs_);
+    } catch (const std::exception& e) {
+      r_.failures.push_back({"", e.what()});
+    }
+    return std::move(r_);
+  }
+
+ private:
+  // ---- the project file -----------------------------------------------------
+
+  bool ReadProject() {
+    const fs::path file = o_.project / kProjectFileName;
+    std::string text;
+    try {
+      text = ReadBytes(file);
+    } catch (const std::exception&) {
+      r_.errors.push_back({file.string(), fs::exists(file) ? "cannot be read" : "is missing: this is not a game project"});
+      return false;
+    }
+    project_ = ParseProjectFile(text, kProjectFileName, r_.errors);
+    if (!project_) return false;
+    version_ = o_.version.empty() ? project_->version : o_.version;
+    if (version_.empty()) {
+      r_.errors.push_back({kProjectFileName, "gives no \"version\", and none was given with --version"});
+      return false;
+    }
+    if (!IsPlainNamePart(version_)) {
+      r_.errors.push_back({"--version", "\"" + version_ + "\" may hold only letters, digits, \".\", \"-\" and \"_\""});
+      return false;
+    }
+    r_.releaseDir = "hot_update/" + project_->gameKey() + "_" + version_;
+    return true;
+  }
+
+  // ---- listing ----------------------------------------------------------------
+
+  // The project's files, depth first with each folder's entries in name
+  // order, so every machine lists them (and reports them) in one order.
+  // Plain readdir: the standard library's recursive iterator costs several
+  // times as much per entry, which a re-pack of an unchanged project feels.
+  void Scan() {
+    struct stat out;
+    haveOut_ = ::stat(o_.out.c_str(), &out) == 0;
+    if (haveOut_) outId_ = {out.st_dev, out.st_ino};
+    ScanFolder(o_.project.native(), "", 0);
+  }
+
+  void ScanFolder(const std::string& disk, const std::string& rel, int depth) {
+    DIR* dir = ::opendir(disk.c_str());
+    if (!dir) {
+      r_.errors.push_back({rel.empty() ? o_.project.string() : rel + "/", "cannot be listed"});
+      return;
+    }
+    std::vector<std::pair<std::string, unsigned char>> names;
+    while (const dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name, e->d_type);  // hidden, and "." and ".."
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, type] : names) {
+      const std::string childDisk = disk + "/" + name, childRel = rel.empty() ? name : rel + "/" + name;
+      struct stat st;
+      bool isDir = type == DT_DIR, isFile = type == DT_REG;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        if (::stat(childDisk.c_str(), &st) != 0) {
+          r_.warnings.push_back(childRel + " is a broken link and is not packed");
+          continue;
+        }
+        isDir = S_ISDIR(st.st_mode);
+        isFile = S_ISREG(st.st_mode);
+        if (isDir && type == DT_LNK) {
+          r_.warnings.push_back(childRel + " is a link to a folder, which is not followed");
+          continue;
+        }
+      }
+      if (depth == 0) {
+        if (childRel == kProjectFileName) continue;
+        if (!isDir || KindOfPath(childRel + "/") == ContentKind::NotContent) {
+          if (!IsOutput(childDisk))
+            r_.warnings.push_back(childRel + " is not packed: a project's content lives in Lua/, Config/, Release/, res/ and ui/");
+          continue;
+        }
+      }
+      if (isDir) {
+        if (!IsOutput(childDisk)) ScanFolder(childDisk, childRel, depth + 1);
+        continue;
+      }
+      if (!isFile) {
+        r_.warnings.push_back(childRel + " is not a regular file and is not packed");
+        continue;
+      }
+      if (auto why = UnsafeNameReason(childRel)) {
+        r_.errors.push_back({childRel, "cannot be packed: its name " + *why});
+        continue;
+      }
+      Add(childRel, Source{childDisk, {}, false, {}});
+    }
+  }
+
+  // The output folder, when it lies inside the project.
+  bool IsOutput(const std::string& dir) const {
+    struct stat st;
+    return haveOut_ && ::stat(dir.c_str(), &st) == 0 && st.st_dev == outId_.first && st.st_ino == outId_.second;
+  }
+
+  void Add(std::string path, Source s) {
+    planSources_.push_back({std::move(path), {}, {}});
+    sources_.push_back(std::move(s));
+  }
+
+  // A default joins unless the project has its own: the same UI package
+  // folder, or a resource of the same name. Few defaults, so each is
+  // looked for among the project's files rather than the other way round.
+  void AddDefaults() {
+    if (o_.defaults.empty()) return;
+    std::set<std::string> packages, resources;
+    for (const EmbeddedFile& d : o_.defaults) {
+      const std::string name(d.name);
+      if (KindOfPath(name) == ContentKind::UiPackage) packages.insert(PackageFolderOf(name));
+      if (KindOfPath(name) == ContentKind::Resource) resources.insert(ResourceNameOf(name));
+    }
+    std::set<std::string> taken;
+    for (const PlanSource& s : planSources_) {
+      const ContentKind kind = KindOfPath(s.path);
+      if (kind == ContentKind::UiPackage && packages.count(PackageFolderOf(s.path))) taken.insert(PackageFolderOf(s.path));
+      if (kind == ContentKind::Resource && resources.count(ResourceNameOf(s.path))) taken.insert(ResourceNameOf(s.path));
+    }
+    for (const EmbeddedFile& d : o_.defaults) {
+      const std::string name(d.name);
+      const ContentKind kind = KindOfPath(name);
+      if (kind == ContentKind::UiPackage && taken.count(PackageFolderOf(name))) continue;
+      if (kind == ContentKind::Resource && taken.count(ResourceNameOf(name))) continue;
+      Add(name, Source{{}, d.bytes, true, {}});
+    }
+  }
+
+  std::string Shown(std::size_t i) const {
+    return sources_[i].isDefault ? planSources_[i].path + " (framework default)" : planSources_[i].path;
+  }
+
+  // The bytes of a source, as they were when it was checked.
+  std::string BytesOf(std::size_t i) const {
+    const Source& s = sources_[i];
+    std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
+    if (Sha256Hex(bytes) != planSources_[i].sha256)
+      throw std::runtime_error("changed while it was being packed; pack again");
+    return bytes;
+  }
+
+  void Progress(std::string_view step, std::atomic<std::size_t>& done, std::size_t total) {
+    const std::size_t now = ++done;
+    if (!o_.progress) return;
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    o_.progress(step, now, total);
+  }
+
+  // ---- checking -------------------------------------------------------------------
+
+  void Check() {
+    const std::size_t n = sources_.size();
+    std::vector<std::optional<PackError>> problems(n);
+    std::atomic<std::size_t> done{0};
+    ParallelFor(n, o_.threads, [&](std::size_t i) {
+      Source& s = sources_[i];
+      PlanSource& p = planSources_[i];
+      try {
+        if (!s.isDefault) {
+          auto stamp = FileStamp::Of(s.disk);
+          if (!stamp) throw std::runtime_error("cannot be read");
+          s.stamp = *stamp;
+        }
+        const CachedFile* cached = s.isDefault ? nullptr : cache_.File(p.path, s.stamp);
+        if (cached) {
+          p.sha256 = cached->sha256;
+          p.facts = cached->facts;
+        } else {
+          std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
+          p.sha256 = Sha256Hex(bytes);
+          if (auto why = CheckContent(p.path, bytes, p.facts)) problems[i] = PackError{Shown(i), *why};
+        }
+      } catch (const std::exception& e) {
+        problems[i] = PackError{Shown(i), e.what()};
+      }
+      Progress("check", done, n);
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+      if (problems[i]) r_.errors.push_back(*problems[i]);
+      else if (!sources_[i].isDefault) cache_.SetFile(planSources_[i].path, {sources_[i].stamp, planSources_[i].sha256, planSources_[i].facts});
+    }
+    r_.files = n;
+  }
+
+  // ---- building ---------------------------------------------------------------------
+
+  void Build() {
+    std::vector<std::string> keys;
+    std::vector<std::size_t> toBuild;  // entries whose object is missing, one per key
+    std::set<std::string> planned;
+    for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
+      keys.push_back(plan_.entries[i].ObjectKey(planSources_));
+      if (!cache_.Object(keys[i]) && planned.insert(keys[i]).second) toBuild.push_back(i);
+    }
+    fs::create_directories(cache_.dir() / "objects");
+    std::vector<std::optional<PackError>> problems(toBuild.size());
+    std::vector<std::string> hashes(toBuild.size());
+    std::atomic<std::size_t> done{0};
+    ParallelFor(toBuild.size(), o_.threads, [&](std::size_t t) {
+      const PlanEntry& e = plan_.entries[toBuild[t]];
+      const fs::path object = cache_.ObjectPath(keys[toBuild[t]]);
+      std::size_t current = e.IsBundle() ? e.members.front().source : e.source;
+      try {
+        if (e.IsBundle()) {
+          ZipWriter zip(object);
+          for (const PlanMember& m : e.members) {
+            current = m.source;
+            zip.Add(m.entry, BytesOf(m.source), m.method);
+          }
+          zip.Close();
+          hashes[t] = Sha256OfFile(object);
+        } else {
+          WriteFileAtomically(object, BytesOf(e.source));
+          hashes[t] = planSources_[e.source].sha256;
+        }
+      } catch (const std::exception& ex) {
+        problems[t] = PackError{Shown(current), ex.what()};
+      }
+      Progress("build", done, toBuild.size());
+    });
+    for (std::size_t t = 0; t < toBuild.size(); ++t) {
+      if (problems[t]) r_.failures.push_back(*problems[t]);
+      else cache_.SetObject(keys[toBuild[t]], hashes[t]);
+    }
+    if (!r_.failures.empty()) return;
+    for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
+      PlanEntry& e = plan_.entries[i];
+      const CachedObject* object = cache_.Object(keys[i]);
+      if (!object) throw std::runtime_error("the pack cache lost " + cache_.ObjectPath(keys[i]).string());
+      cache_.Use(keys[i]);
+      e.hash = object->sha256;
+      e.fileSize = object->size;
+      objects_.push_back(cache_.ObjectPath(keys[i]));
+      r_.releaseBytes += e.fileSize;
+      if (e.IsBundle()) ++r_.bundles;
+    }
+    r_.built = toBuild.size();
+    r_.entries = plan_.entries.size();
+  }
+
+  // ---- writing -----------------------------------------------------------------------
+
+  bool Packaged(const PlanEntry& e) const { return e.level <= project_->installLevel; }
+
+  TarnCore::AppInfo VersionRecord(const TarnCore::AssetTotalInfo& manifest) const {
+    TarnCore::AppInfo app;
+    app.appVersion = project_->appVersion;
+    app.assetTotalHash = TotalHashOf(manifest);
+    app.curLevel = project_->installLevel;
+    app.curLanguage = project_->language;
+    app.updateNotice = project_->updateNotice;
+    return app;
+  }
+
+  // True when the output recorded under name was made from key and its
+  // files are as they were left.
+  bool Current(const std::string& name, const std::string& key) const {
+    const CachedOutput* o = cache_.Output(name);
+    if (!o || o->key != key) return false;
+    for (const auto& [file, stamp] : o->files) {
+      auto now = FileStamp::Of(o_.out / file);
+      if (!now || !(*now == stamp)) return false;
+    }
+    return true;
+  }
+
+  void Record(const std::string& name, const std::string& key, const std::vector<std::string>& files) {
+    CachedOutput o;
+    o.key = key;
+    for (const std::string& f : files)
+      if (auto stamp = FileStamp::Of(o_.out / f)) o.files[f] = *stamp;
+    cache_.SetOutput(name, std::move(o));
+    r_.written.push_back(name);
+  }
+
+  void Write() {
+    fs::create_directories(o_.out);
+    const TarnCore::AssetTotalInfo serverManifest = ManifestOf(plan_, [](const PlanEntry&) { return true; });
+    const std::string serverApp = VersionRecord(serverManifest).ToJson(), serverAssets = serverManifest.ToJson();
+    WriteRelease(serverApp, serverAssets);
+    // Most often the package installs everything, and the two manifests are one.
+    if (std::all_of(plan_.entries.begin(), plan_.entries.end(), [&](const PlanEntry& e) { return Packaged(e); })) {
+      WritePackage(serverApp, serverAssets);
+    } else {
+      const TarnCore::AssetTotalInfo packageManifest = ManifestOf(plan_, [&](const PlanEntry& e) { return Packaged(e); });
+      WritePackage(VersionRecord(packageManifest).ToJson(), packageManifest.ToJson());
+    }
+    WriteExpansion();
+    WriteConfigAnswer();
+  }
+
+  void WriteRelease(const std::string& appinfo, const std::string& assetinfo) {
+    const std::string key = Sha256Hex(appinfo + "\n" + assetinfo);
+    if (Current(r_.releaseDir, key)) return;
+    const fs::path hotUpdate = o_.out / "hot_update";
+    const std::string leaf = fs::path(r_.releaseDir).filename().string();
+    const fs::path final = hotUpdate / leaf, temp = hotUpdate / ("." + leaf + ".partial");
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    fs::create_directories(temp);
+    std::atomic<std::size_t> done{0};
+    std::vector<std::optional<PackError>> problems(plan_.entries.size());
+    ParallelFor(plan_.entries.size(), o_.threads, [&](std::size_t i) {
+      const fs::path target = temp / plan_.entries[i].bundleName;
+      try {
+        fs::create_directories(target.parent_path());
+        std::error_code linkError;
+        // A link shares the object's bytes; where links cannot be made, a copy.
+        fs::create_hard_link(objects_[i], target, linkError);
+        if (linkError) fs::copy_file(objects_[i], target, fs::copy_options::overwrite_existing);
+      } catch (const std::exception& e) {
+        problems[i] = PackError{target.string(), e.what()};
+      }
+      Progress("write", done, plan_.entries.size());
+    });
+    for (auto& p : problems)
+      if (p) r_.failures.push_back(*p);
+    if (!r_.failures.empty()) return;
+    WriteFileAtomically(temp / PathConst::APP_INFO_FILE_NAME, appinfo);
+    WriteFileAtomically(temp / PathConst::ASSET_INFO_FILE_NAME, assetinfo);
+    // The release appears whole: a folder of the same name is exchanged with
+    // the new one in one step, so a server never serves a mix of the two.
+    if (fs::exists(final)) {
+      if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_EXCHANGE) != 0) {
+        fs::remove_all(final);
+        fs::rename(temp, final);
+      }
+      fs::remove_all(temp, ec);
+    } else {
+      fs::rename(temp, final);
+    }
+    std::vector<std::string> files = {r_.releaseDir + "/" + PathConst::APP_INFO_FILE_NAME,
+                                      r_.releaseDir + "/" + PathConst::ASSET_INFO_FILE_NAME};
+    for (const PlanEntry& e : plan_.entries) files.push_back(r_.releaseDir + "/" + e.bundleName);
+    Record(r_.releaseDir, key, files);
+  }
+
+  void WritePackage(const std::string& appinfo, const std::string& assetinfo) {
+    const std::string gameconfig = project_->server.ToJson();
+    std::string key = "gameconfig " + gameconfig + "\nappinfo " + appinfo + "\nassetinfo " + assetinfo + "\n";
+    for (const PlanEntry& e : plan_.entries)
+      if (Packaged(e) && e.expansion) key += "expansion " + e.bundleName + "\n";
+    key = Sha256Hex(key);
+    if (Current(kPackageName, key)) return;
+    ZipWriter apk(o_.out / kPackageName);
+    apk.Add("assets/" + PathConst::GAME_CONFIG_FILE_NAME, gameconfig, ZipMethod::Deflate);
+    apk.Add(kPackagedRoot + PathConst::APP_INFO_FILE_NAME, appinfo, ZipMethod::Deflate);
+    apk.Add(kPackagedRoot + PathConst::ASSET_INFO_FILE_NAME, assetinfo, ZipMethod::Deflate);
+    for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
+      const PlanEntry& e = plan_.entries[i];
+      if (Packaged(e) && !e.expansion)
+        apk.AddFile(kPackagedRoot + e.bundleName, objects_[i], e.IsBundle() ? ZipMethod::Store : MethodForAsset(e.bundleName));
+    }
+    apk.Close();
+    Record(kPackageName, key, {kPackageName});
+  }
+
+  void WriteExpansion() {
+    std::string key;
+    std::vector<std::size_t> entries;
+    for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
+      const PlanEntry& e = plan_.entries[i];
+      if (!Packaged(e) || !e.expansion) continue;
+      entries.push_back(i);
+      key += e.bundleName + "\t" + e.hash + "\n";
+    }
+    if (entries.empty()) {
+      // A stale expansion file would shadow the package's files on a device.
+      std::error_code ec;
+      if (fs::remove(o_.out / kExpansionName, ec)) r_.written.push_back(kExpansionName);
+      cache_.DropOutput(kExpansionName);
+      return;
+    }
+    key = Sha256Hex(key);
+    if (Current(kExpansionName, key)) return;
+    ZipWriter obb(o_.out / kExpansionName);
+    for (std::size_t i : entries) {
+      const PlanEntry& e = plan_.entries[i];
+      obb.AddFile(e.bundleName, objects_[i], e.IsBundle() ? ZipMethod::Store : MethodForAsset(e.bundleName));
+    }
+    obb.Close();
+    Record(kExpansionName, key, {kExpansionName});
+  }
+
+  void WriteConfigAnswer() {
+    const std::string answer = "{\"code\":1,\"data\":{\"hot_version\":\"" + version_ +
+                               "\",\"force_update_url\":\"\",\"updateinfo\":0}}\n";
+    const fs::path file = o_.out / kConfigAnswerName;
+    std::string old;
+    try {
+      old = ReadBytes(file);
+    } catch (const std::exception&) {
+    }
+    if (old == answer) return;
+    WriteFileAtomically(file, answer);
+    r_.written.push_back(kConfigAnswerName);
+  }
+
+  const PackOptions& o_;
+  PackResult r_;
+  PackCache cache_;
+  std::int64_t packStartNs_ = 0;
+  std::optional<ProjectFile> project_;
+  std::string version_;
+  std::vector<Source> sources_;
+  std::vector<PlanSource> planSources_;  // beside sources_, index for index
+  ReleasePlan plan_;
+  std::vector<fs::path> objects_;  // beside plan_.entries
+  bool haveOut_ = false;
+  std::pair<dev_t, ino_t> outId_;
+  std::mutex progressMutex_;
+};
+
+}  // namespace
+
+PackResult Pack(const PackOptions& options) { return PackJob(options).Run(); }
+
+}  // namespace TarnRelease

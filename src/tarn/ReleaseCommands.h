@@ -1,0 +1,23 @@
+// tarn's release subcommands: a new game project, and packing a project
+// into a release.
+#pragma once
+
+#include <vector>
+
+#include "release/Packer.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tarn {
+
+// "tarn new DIR": a minimal game project that packs and runs.
+void AddNewCommand(CLI::App& app);
+// "tarn pack PROJECT --out DIR [--version V] [--jobs N]".
+void AddPackCommand(CLI::App& app);
+
+// The framework's default content (content/ of the repository), compiled in.
+std::vector<TarnRelease::EmbeddedFile> DefaultContent();
+
+}  // namespace tarn

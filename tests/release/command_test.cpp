@@ -1,0 +1,64 @@
+// The tarn program's release commands, run as a user runs them: a new
+// project packs and boots on a simulated device, and problems come out on
+// stderr with an exit code.
+#include <gtest/gtest.h>
+
+#include "ReleaseTestSupport.h"
+
+namespace {
+
+using namespace tarn_test;
+
+TEST(TarnCommand, ANewProjectPacksAndItsScriptRunsOnADevice) {
+  TempDir dir;
+  const fs::path project = dir / "hello", out = dir / "out", device = dir / "device";
+  auto made = RunTarn({"new", project.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  auto packed = RunTarn({"pack", project.string(), "--out", out.string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_NE(packed.out.find("packed 2 files"), std::string::npos) << packed.out;
+  EXPECT_TRUE(fs::exists(out / "hot_update/hello_1/appinfo.json"));
+
+  fs::create_directories(device);
+  fs::copy_file(out / "base.apk", device / "base.apk");
+  auto run = RunTarn({"run", "--device", device.string(), "--lua", "--frames", "3", "--fast", "--engine-log"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("hello: Main"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("hello: Welcome to hello."), std::string::npos) << run.out;
+
+  // A second pack finds everything current.
+  auto again = RunTarn({"pack", project.string(), "--out", out.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("already current, nothing written"), std::string::npos) << again.out;
+
+  auto twice = RunTarn({"new", project.string()});
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_NE(twice.err.find("exists and is not an empty folder"), std::string::npos) << twice.err;
+}
+
+TEST(TarnCommand, AProjectWithErrorsExitsOneAndAnOutputThatCannotBeWrittenTwo) {
+  TempDir dir;
+  const fs::path project = dir / "game";
+  ASSERT_EQ(RunTarn({"new", project.string()}).exitCode, 0);
+  WriteFile(project / "Lua/Main.lua", "function Main(");
+  WriteFile(project / "res/Text/Bad.json", "{");
+  auto bad = RunTarn({"pack", project.string(), "--out", (dir / "out").string()});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("error: Lua/Main.lua: does not compile: line 1:"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("error: res/Text/Bad.json: is not valid JSON"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("2 errors"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  WriteFile(project / "Lua/Main.lua", "function Main() end");
+  fs::remove(project / "res/Text/Bad.json");
+  WriteFile(dir / "file", "a file where the output folder should go");
+  auto blocked = RunTarn({"pack", project.string(), "--out", (dir / "file").string()});
+  EXPECT_EQ(blocked.exitCode, 2) << blocked.err;
+  EXPECT_NE(blocked.err.find("could not be written"), std::string::npos) << blocked.err;
+
+  auto usage = RunTarn({"pack", project.string()});
+  EXPECT_NE(usage.exitCode, 0);
+  EXPECT_NE(usage.err.find("--out"), std::string::npos) << usage.err;
+}
+
+}  // namespace
