@@ -1,5 +1,5 @@
-// tarn's release subcommands: a new game project, and packing a project
-// into a release.
+// tarn's release subcommands: a new game project, packing a project into a
+// release, and the development server that serves one.
 #pragma once
 
 #include <vector>
@@ -16,6 +16,8 @@ namespace tarn {
 void AddNewCommand(CLI::App& app);
 // "tarn pack PROJECT --out DIR [--version V] [--jobs N]".
 void AddPackCommand(CLI::App& app);
+// "tarn serve RELEASE_DIR [--port N] [--game-port N] [--host ADDR] [--config FILE]".
+void AddServeCommand(CLI::App& app);
 
 // The framework's default content (content/ of the repository), compiled in.
 std::vector<TarnRelease::EmbeddedFile> DefaultContent();

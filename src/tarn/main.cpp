@@ -2,8 +2,9 @@
 //
 //   tarn run    boot the framework on a simulated Android device and run frames,
 //               printing what the engine log writes.
-//   tarn new, tarn pack
-//               make a game project, pack it into a release (ReleaseCommands.h).
+//   tarn new, tarn pack, tarn serve
+//               make a game project, pack it into a release, serve a release
+//               (ReleaseCommands.h).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   tarn::AddLuaApiCommand(app);
   tarn::AddNewCommand(app);
   tarn::AddPackCommand(app);
+  tarn::AddServeCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   return 0;

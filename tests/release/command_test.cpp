@@ -1,9 +1,22 @@
 // The tarn program's release commands, run as a user runs them: a new
-// project packs and boots on a simulated device, and problems come out on
-// stderr with an exit code.
+// project packs and boots on a simulated device, problems come out on
+// stderr with an exit code, and the server starts, serves and stops.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <httplib.h>
+
 #include "ReleaseTestSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -59,6 +72,49 @@ TEST(TarnCommand, AProjectWithErrorsExitsOneAndAnOutputThatCannotBeWrittenTwo) {
   auto usage = RunTarn({"pack", project.string()});
   EXPECT_NE(usage.exitCode, 0);
   EXPECT_NE(usage.err.find("--out"), std::string::npos) << usage.err;
+}
+
+TEST(TarnCommand, ServeServesTheReleaseUntilItIsStopped) {
+  TempDir dir;
+  const fs::path project = dir / "game", out = dir / "out";
+  ASSERT_EQ(RunTarn({"new", project.string()}).exitCode, 0);
+  ASSERT_EQ(RunTarn({"pack", project.string(), "--out", out.string()}).exitCode, 0);
+
+  const std::string log = (dir / "serve.log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {TARN_BINARY, "serve", out.string(), "--port", "0"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, TARN_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  int port = 0;
+  const std::regex listening(R"(on http://127\.0\.0\.1:(\d+) )");
+  for (int i = 0; i < 500 && port == 0; ++i) {
+    std::smatch m;
+    const std::string text = ReadFile(log);
+    if (std::regex_search(text, m, listening)) port = std::stoi(m[1]);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(port, 0) << ReadFile(log);
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Get("/hot_update/game_1/Lua/Main.lua");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, ReadFile(project / "Lua/Main.lua"));
+  auto config = client.Post("/game/config", "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->body, ReadFile(out / "config-answer.json"));
+
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFile(log).find("GET /hot_update/game_1/Lua/Main.lua 200 "), std::string::npos) << ReadFile(log);
 }
 
 }  // namespace
