@@ -24,6 +24,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Plain static files of the folder.
+constexpr char kStaticServer[] = R"(  server {
+    listen 127.0.0.1:@PORT@;
+    root @ROOT@;
+  })";
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 bool Answers(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -43,7 +55,11 @@ std::string NginxServer::Program() {
   return "";
 }
 
-NginxServer::NginxServer(const std::string& root) {
+NginxServer::NginxServer(const std::string& root) { Start(root, kStaticServer); }
+
+NginxServer::NginxServer(const std::string& root, const std::string& serverBlock) { Start(root, serverBlock); }
+
+void NginxServer::Start(const std::string& root, const std::string& serverBlock) {
   const std::string program = Program();
   if (program.empty()) {
     problem_ = "nginx is not installed";
@@ -55,7 +71,8 @@ NginxServer::NginxServer(const std::string& root) {
     return;
   }
   dir_ = pattern;
-  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) StartOn(program, root, UnusedLoopbackPort());
+  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt)
+    StartOn(program, root, serverBlock, UnusedLoopbackPort());
 }
 
 NginxServer::~NginxServer() {
@@ -67,7 +84,8 @@ NginxServer::~NginxServer() {
 std::string NginxServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string NginxServer::Url(const std::string& path) const { return Origin() + path; }
 
-bool NginxServer::StartOn(const std::string& program, const std::string& root, int port) {
+bool NginxServer::StartOn(const std::string& program, const std::string& root, const std::string& serverBlock,
+                          int port) {
   const std::string conf = dir_ + "/nginx.conf";
   {
     std::ofstream out(conf, std::ios::trunc);
@@ -89,10 +107,7 @@ bool NginxServer::StartOn(const std::string& program, const std::string& root, i
         << "  tcp_nopush on;\n"
         << "  keepalive_requests 100000;\n"
         << "  default_type application/octet-stream;\n"
-        << "  server {\n"
-        << "    listen 127.0.0.1:" << port << ";\n"
-        << "    root " << root << ";\n"
-        << "  }\n"
+        << Replace(Replace(serverBlock, "@PORT@", std::to_string(port)), "@ROOT@", root) << "\n"
         << "}\n";
   }
   pid_t pid = ::fork();

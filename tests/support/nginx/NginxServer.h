@@ -6,6 +6,9 @@
 //   tarn_test::NginxServer nginx(root);
 //   if (!nginx.Available()) GTEST_SKIP() << nginx.Problem();
 //   nginx.Url("/hot_update/...")
+//
+// A test of a configuration of its own (a published server block) gives the
+// block, with "@PORT@" and "@ROOT@" where the port and the folder go.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +23,7 @@ class NginxServer {
   // most a few seconds for it to answer. Not available when nginx is not
   // installed or would not start.
   explicit NginxServer(const std::string& root);
+  NginxServer(const std::string& root, const std::string& serverBlock);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -34,7 +38,8 @@ class NginxServer {
   static std::string Program();
 
  private:
-  bool StartOn(const std::string& program, const std::string& root, int port);
+  void Start(const std::string& root, const std::string& serverBlock);
+  bool StartOn(const std::string& program, const std::string& root, const std::string& serverBlock, int port);
   void Stop();
 
   std::string dir_;
