@@ -23,6 +23,8 @@ namespace {
 //   O <key> <sha256> <size> <mtime>
 //   U <output> <key>
 //   S <file> <size> <mtime> <ctime> <inode>     (a file of the last U)
+//   P <key> <entries> <bundles> <bytes> <outputs>
+//   W <warning>                                 (of the plan)
 //
 // A few thousand lines of this read and write in a fraction of what JSON
 // costs, and a re-pack of an unchanged project is mostly this. Names never
@@ -120,16 +122,16 @@ void PackCache::Load(std::string& warning) {
   files_.clear();
   objects_.clear();
   outputs_.clear();
+  plan_ = {};
   const fs::path index = dir_ / "index";
   std::ifstream in(index, std::ios::binary);
   if (!in) return;  // a first pack
   std::stringstream buffer;
   buffer << in.rdbuf();
-  const std::string text = std::move(buffer).str();
-  loaded_ = text;
+  loaded_ = std::move(buffer).str();
   try {
-    std::string_view rest(text);
-    auto next = [&rest]() {
+    std::string_view rest(loaded_);
+    auto next = [&rest]() -> std::string_view {
       std::size_t end = rest.find('\n');
       if (end == std::string_view::npos) throw BadIndex{};  // a torn last line
       std::string_view line = rest.substr(0, end);
@@ -141,8 +143,7 @@ void PackCache::Load(std::string& warning) {
     while (!rest.empty()) {
       const auto f = Split(next(), '\t');
       if (f[0] == "F" && f.size() == 10) {
-        CachedFile file{StampFrom(f, 2), std::string(f[6]), {List(f[8]), std::string(f[7]), List(f[9])}};
-        files_.emplace(std::string(f[1]), std::move(file));
+        files_.emplace(f[1], f);  // read when asked for: most packs ask for a few only
       } else if (f[0] == "O" && f.size() == 5) {
         objects_[std::string(f[1])] = {std::string(f[2]), Number<std::int64_t>(f[3]), Number<std::int64_t>(f[4])};
       } else if (f[0] == "U" && f.size() == 3) {
@@ -150,6 +151,11 @@ void PackCache::Load(std::string& warning) {
         output->key = f[2];
       } else if (f[0] == "S" && f.size() == 6 && output) {
         output->files[std::string(f[1])] = StampFrom(f, 2);
+      } else if (f[0] == "P" && f.size() == 6) {
+        plan_ = {std::string(f[1]), List(f[5]), {}, Number<std::size_t>(f[2]), Number<std::size_t>(f[3]),
+                 Number<std::int64_t>(f[4])};
+      } else if (f[0] == "W" && f.size() == 2) {
+        plan_.warnings.emplace_back(f[1]);
       } else {
         throw BadIndex{};
       }
@@ -158,13 +164,22 @@ void PackCache::Load(std::string& warning) {
     files_.clear();
     objects_.clear();
     outputs_.clear();
+    plan_ = {};
     warning = index.string() + " is not a pack cache this version reads; everything is built again";
   }
 }
 
-const CachedFile* PackCache::File(const std::string& path, const FileStamp& stamp) const {
+std::optional<CachedFile> PackCache::File(const std::string& path, const FileStamp& stamp) const {
   auto it = files_.find(path);
-  return it != files_.end() && it->second.stamp == stamp ? &it->second : nullptr;
+  if (it == files_.end()) return std::nullopt;
+  const auto& f = it->second;
+  try {
+    CachedFile file{StampFrom(f, 2), std::string(f[6]), {List(f[8]), std::string(f[7]), List(f[9])}};
+    if (!(file.stamp == stamp)) return std::nullopt;
+    return file;
+  } catch (const BadIndex&) {
+    return std::nullopt;  // a damaged line: the file is read again
+  }
 }
 
 void PackCache::SetFile(const std::string& path, CachedFile file) { newFiles_.emplace_back(path, std::move(file)); }
@@ -186,6 +201,10 @@ void PackCache::SetObject(const std::string& key, const std::string& sha256) {
 }
 
 void PackCache::Use(const std::string& key) { used_[key] = true; }
+
+void PackCache::UseAll() {
+  for (const auto& [key, o] : objects_) used_[key] = true;
+}
 
 const CachedOutput* PackCache::Output(const std::string& name) const {
   auto it = outputs_.find(name);
@@ -223,6 +242,19 @@ void PackCache::Save(std::int64_t packStartNs) {
       PutStamp(out, stamp);
       out += '\n';
     }
+  }
+
+  if (!plan_.key.empty() && PlainList(plan_.warnings)) {
+    out.append("P\t").append(plan_.key) += '\t';
+    PutNumber(out, plan_.entries);
+    out += '\t';
+    PutNumber(out, plan_.bundles);
+    out += '\t';
+    PutNumber(out, plan_.bytes);
+    out += '\t';
+    PutList(out, plan_.outputs);
+    out += '\n';
+    for (const auto& w : plan_.warnings) out.append("W\t").append(w) += '\n';
   }
 
   // Objects no entry names any more: built for content that is gone.

@@ -12,15 +12,18 @@
 // its SHA-256, size and modification time, so an object that was touched is
 // rebuilt rather than trusted; per output (the package, the expansion file,
 // a release folder), the key of what was written and the stamps of its
-// files, so an output that is already right is not written again.
+// files, so an output that is already right is not written again; and the
+// last plan's key (of all its inputs) with the outputs it made, so that a
+// pack of an unchanged project checks those and stops.
 //
 // A file modified within two seconds of the pack that read it may have
 // changed again in the same tick of its clock without its stamp showing it;
 // such an entry is not kept, and the next pack reads the file again.
 //
-// Anything unreadable in the cache makes it empty (with a warning): the cost
-// is a full pack, never a wrong one. Not thread-safe: the packer asks it
-// before and records into it after each parallel step.
+// An index that cannot be read makes the cache empty (with a warning), a
+// damaged file entry is a miss: the cost is a rebuild, never a wrong pack.
+// File may be called from several threads; everything else is the packer's
+// own thread's, before and after each parallel step.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +61,17 @@ struct CachedObject {
   std::int64_t mtimeNs = 0;
 };
 
+// What the last pack's plan made, under the key of all its inputs: when the
+// inputs are the same and these outputs are as it left them, there is
+// nothing to do.
+struct CachedPlan {
+  std::string key;
+  std::vector<std::string> outputs;   // relative to the output folder
+  std::vector<std::string> warnings;  // the plan's, shown again
+  std::size_t entries = 0, bundles = 0;
+  std::int64_t bytes = 0;
+};
+
 struct CachedOutput {
   std::string key;
   std::map<std::string, FileStamp> files;  // relative to the output folder
@@ -69,8 +84,9 @@ class PackCache {
   // Reads the index; a problem empties the cache and says why in warning.
   void Load(std::string& warning);
 
-  // The entry of a project file whose stamp is still stamp.
-  const CachedFile* File(const std::string& path, const FileStamp& stamp) const;
+  // The entry of a project file whose stamp is still stamp. Safe to call
+  // from several threads at once.
+  std::optional<CachedFile> File(const std::string& path, const FileStamp& stamp) const;
   // Records a file for the next pack; files come in the packer's order, so
   // an unchanged project writes an unchanged index.
   void SetFile(const std::string& path, CachedFile file);
@@ -80,6 +96,11 @@ class PackCache {
   const CachedObject* Object(const std::string& key) const;
   // Records the object file now at ObjectPath(key), whose hash is sha256.
   void SetObject(const std::string& key, const std::string& sha256);
+
+  const CachedPlan* Plan() const { return plan_.key.empty() ? nullptr : &plan_; }
+  void SetPlan(CachedPlan plan) { plan_ = std::move(plan); }
+  // Keeps every object of the index, for a pack that did not look at them.
+  void UseAll();
 
   const CachedOutput* Output(const std::string& name) const;
   void SetOutput(const std::string& name, CachedOutput output);
@@ -96,12 +117,15 @@ class PackCache {
 
  private:
   std::filesystem::path dir_;
-  std::unordered_map<std::string, CachedFile> files_;
+  // Each file's line of the index, its fields split (views into loaded_),
+  // by its path.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> files_;
   std::vector<std::pair<std::string, CachedFile>> newFiles_;  // in the order set
   std::map<std::string, CachedObject> objects_;
   std::map<std::string, bool> used_;
   std::map<std::string, CachedOutput> outputs_;
-  std::string loaded_;  // the index as read
+  CachedPlan plan_;
+  std::string loaded_;  // the index as read; files_ points into it
 };
 
 }  // namespace TarnRelease

@@ -111,12 +111,20 @@ class PackJob {
     if (!cacheWarning.empty()) r_.warnings.push_back(cacheWarning);
     Check();
     if (!r_.errors.empty()) return std::move(r_);
-    plan_ = PlanRelease(*project_, planSources_, r_.errors, r_.warnings);
-    if (!r_.errors.empty()) return std::move(r_);
     try {
+      const std::string planKey = PlanKey();
+      if (Unchanged(planKey)) return std::move(r_);
+      const std::size_t warningsBefore = r_.warnings.size();
+      plan_ = PlanRelease(*project_, planSources_, r_.errors, r_.warnings);
+      if (!r_.errors.empty()) return std::move(r_);
       Build();
       if (r_.failures.empty()) Write();
-      if (r_.failures.empty()) cache_.Save(packStartNs_);
+      if (r_.failures.empty()) {
+        CachedPlan made{planKey, planOutputs_, {}, r_.entries, r_.bundles, r_.releaseBytes};
+        made.warnings.assign(r_.warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore), r_.warnings.end());
+        cache_.SetPlan(std::move(made));
+        cache_.Save(packStartNs_);
+      }
     } catch (const std::exception& e) {
       r_.failures.push_back({"", e.what()});
     }
@@ -136,6 +144,7 @@ class PackJob {
       return false;
     }
     project_ = ParseProjectFile(text, kProjectFileName, r_.errors);
+    projectText_ = text;
     if (!project_) return false;
     version_ = o_.version.empty() ? project_->version : o_.version;
     if (version_.empty()) {
@@ -286,7 +295,8 @@ class PackJob {
           if (!stamp) throw std::runtime_error("cannot be read");
           s.stamp = *stamp;
         }
-        const CachedFile* cached = s.isDefault ? nullptr : cache_.File(p.path, s.stamp);
+        std::optional<CachedFile> cached;
+        if (!s.isDefault) cached = cache_.File(p.path, s.stamp);
         if (cached) {
           p.sha256 = cached->sha256;
           p.facts = cached->facts;
@@ -305,6 +315,41 @@ class PackJob {
       else if (!sources_[i].isDefault) cache_.SetFile(planSources_[i].path, {sources_[i].stamp, planSources_[i].sha256, planSources_[i].facts});
     }
     r_.files = n;
+  }
+
+  // ---- nothing to do ---------------------------------------------------------------
+
+  // Everything the plan and the outputs follow from: the project file, the
+  // version, and every file by name and content.
+  std::string PlanKey() const {
+    Sha256 key;
+    key.Update("tarn plan 1\nversion " + version_ + "\n");
+    key.Update(projectText_);
+    for (std::size_t i = 0; i < planSources_.size(); ++i) {
+      key.Update(sources_[i].isDefault ? "\ndefault " : "\nfile ");
+      key.Update(planSources_[i].path);
+      key.Update("\t");
+      key.Update(planSources_[i].sha256);
+    }
+    return key.HexDigest();
+  }
+
+  // True when the last pack planned from the same inputs and its outputs are
+  // as it left them: then the result is the last one's and nothing is
+  // planned, built or written.
+  bool Unchanged(const std::string& planKey) {
+    const CachedPlan* last = cache_.Plan();
+    if (!last || last->key != planKey) return false;
+    for (const std::string& output : last->outputs)
+      if (!Current(output, nullptr)) return false;
+    WriteConfigAnswer();
+    r_.entries = last->entries;
+    r_.bundles = last->bundles;
+    r_.releaseBytes = last->bytes;
+    r_.warnings.insert(r_.warnings.end(), last->warnings.begin(), last->warnings.end());
+    cache_.UseAll();
+    cache_.Save(packStartNs_);
+    return true;
   }
 
   // ---- building ---------------------------------------------------------------------
@@ -377,11 +422,14 @@ class PackJob {
     return app;
   }
 
-  // True when the output recorded under name was made from key and its
-  // files are as they were left.
-  bool Current(const std::string& name, const std::string& key) const {
+  // An output of this plan, written now or found current.
+  void Made(const std::string& name) { planOutputs_.push_back(name); }
+
+  // True when the output recorded under name was made from key (any key,
+  // when key is null) and its files are as they were left.
+  bool Current(const std::string& name, const std::string* key) const {
     const CachedOutput* o = cache_.Output(name);
-    if (!o || o->key != key) return false;
+    if (!o || (key && o->key != *key)) return false;
     for (const auto& [file, stamp] : o->files) {
       auto now = FileStamp::Of(o_.out / file);
       if (!now || !(*now == stamp)) return false;
@@ -390,6 +438,7 @@ class PackJob {
   }
 
   void Record(const std::string& name, const std::string& key, const std::vector<std::string>& files) {
+    Made(name);
     CachedOutput o;
     o.key = key;
     for (const std::string& f : files)
@@ -416,7 +465,7 @@ class PackJob {
 
   void WriteRelease(const std::string& appinfo, const std::string& assetinfo) {
     const std::string key = Sha256Hex(appinfo + "\n" + assetinfo);
-    if (Current(r_.releaseDir, key)) return;
+    if (Current(r_.releaseDir, &key)) return Made(r_.releaseDir);
     const fs::path hotUpdate = o_.out / "hot_update";
     const std::string leaf = fs::path(r_.releaseDir).filename().string();
     const fs::path final = hotUpdate / leaf, temp = hotUpdate / ("." + leaf + ".partial");
@@ -466,7 +515,7 @@ class PackJob {
     for (const PlanEntry& e : plan_.entries)
       if (Packaged(e) && e.expansion) key += "expansion " + e.bundleName + "\n";
     key = Sha256Hex(key);
-    if (Current(kPackageName, key)) return;
+    if (Current(kPackageName, &key)) return Made(kPackageName);
     ZipWriter apk(o_.out / kPackageName);
     apk.Add("assets/" + PathConst::GAME_CONFIG_FILE_NAME, gameconfig, ZipMethod::Deflate);
     apk.Add(kPackagedRoot + PathConst::APP_INFO_FILE_NAME, appinfo, ZipMethod::Deflate);
@@ -497,7 +546,7 @@ class PackJob {
       return;
     }
     key = Sha256Hex(key);
-    if (Current(kExpansionName, key)) return;
+    if (Current(kExpansionName, &key)) return Made(kExpansionName);
     ZipWriter obb(o_.out / kExpansionName);
     for (std::size_t i : entries) {
       const PlanEntry& e = plan_.entries[i];
@@ -527,6 +576,8 @@ class PackJob {
   std::int64_t packStartNs_ = 0;
   std::optional<ProjectFile> project_;
   std::string version_;
+  std::string projectText_;
+  std::vector<std::string> planOutputs_;
   std::vector<Source> sources_;
   std::vector<PlanSource> planSources_;  // beside sources_, index for index
   ReleasePlan plan_;

@@ -172,6 +172,11 @@ TEST(PackErrors, ATemplateNamingNoAssetAndAStrayFolderAreWarnings) {
   };
   EXPECT_TRUE(has("res/Heroes/Knight.tpl: names the asset \"shared/missing.wav\", which no bundle holds"));
   EXPECT_TRUE(has("docs is not packed"));
+  // A pack with nothing to do says the same.
+  result = PackFixture(project.path(), out.path());
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result.written.empty());
+  EXPECT_TRUE(has("res/Heroes/Knight.tpl: names the asset \"shared/missing.wav\", which no bundle holds"));
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// tarn pack of a 5,000-file, 200 MB game project, beside the baseline of
+// zipping the same tree at deflate level 1 and taking every file's SHA-256
+// with the command-line tools (`zip -r -1` then `sha256sum`), in the same
+// run on the same warm page cache:
+//
+//   BM_Baseline_ZipAndSha256sum   the baseline
+//   BM_PackFull                   a first pack (no cache): target at most 1.0
+//                                 of the baseline
+//   BM_PackNoChange               a pack of the unchanged project into the same
+//                                 output: target under 5% of a full pack
+//
+// The tree: 50 folders of 100 files under res/ (a third stored images, a
+// third sounds, a third JSON and text), 25 to 75 KiB each, plus Lua scripts,
+// all of it written once and dated an hour back, as a working tree is. The
+// contents are pseudo-random with some repetition, so deflate has work to
+// do on the compressible kinds.
+#include <benchmark/benchmark.h>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "release/Packer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFolders = 50, kFilesPerFolder = 100;
+
+struct BenchTree {
+  fs::path dir, project;
+  std::int64_t bytes = 0;
+
+  BenchTree() {
+    std::string pattern = (fs::temp_directory_path() / "tarn-bench-pack-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    project = dir / "project";
+    std::mt19937_64 random(42);
+    Write("tarn.json", R"({"gameKey":"bench","gameIdentify":"bench","channelIdentify":"bench","appVersion":"1","version":"1"})");
+    Write("Lua/Main.lua", "function Main() end\n");
+    for (int f = 0; f < kFolders; ++f) {
+      for (int i = 0; i < kFilesPerFolder; ++i) {
+        const std::size_t size = 25 * 1024 + random() % (50 * 1024);
+        const std::string folder = "res/Folder" + std::to_string(f) + "/";
+        switch (i % 3) {
+          case 0: Write(folder + "image" + std::to_string(i) + ".png", Content("\x89PNG\r\n\x1a\n", size, random, false)); break;
+          case 1: Write(folder + "sound" + std::to_string(i) + ".wav", Content(std::string_view("RIFF\0\0\0\0WAVE", 12), size, random, true)); break;
+          default: Write(folder + "text" + std::to_string(i) + ".txt", Content("", size, random, true)); break;
+        }
+      }
+    }
+    // Files last edited an hour ago, as in a working tree.
+    const timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const auto& e : fs::recursive_directory_iterator(project))
+      if (e.is_regular_file()) ::utimes(e.path().c_str(), hourAgo);
+  }
+  ~BenchTree() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Random bytes (incompressible), or text-like runs drawn from a small
+  // alphabet with repeats (compressible about 3:1 at level 1).
+  static std::string Content(std::string_view head, std::size_t size, std::mt19937_64& random, bool compressible) {
+    std::string s(head);
+    s.reserve(size);
+    while (s.size() < size) {
+      const std::uint64_t r = random();
+      if (!compressible) {
+        for (int b = 0; b < 8 && s.size() < size; ++b) s.push_back(static_cast<char>(r >> (8 * b)));
+      } else if (r % 4 == 0 && s.size() > 64) {
+        const std::size_t back = 1 + r % 60;
+        for (std::size_t k = 0; k < 16 && s.size() < size; ++k) s.push_back(s[s.size() - back]);
+      } else {
+        s.push_back(static_cast<char>('a' + r % 26));
+      }
+    }
+    return s;
+  }
+
+  void Write(const std::string& rel, const std::string& bytes) {
+    fs::create_directories((project / rel).parent_path());
+    std::ofstream(project / rel, std::ios::binary) << bytes;
+    this->bytes += static_cast<std::int64_t>(bytes.size());
+  }
+};
+
+const BenchTree& Tree() {
+  static BenchTree tree;
+  return tree;
+}
+
+TarnRelease::PackResult PackTo(const fs::path& out) {
+  TarnRelease::PackOptions options;
+  options.project = Tree().project;
+  options.out = out;
+  return TarnRelease::Pack(options);
+}
+
+void BM_Baseline_ZipAndSha256sum(benchmark::State& state) {
+  const BenchTree& tree = Tree();
+  const std::string zip = (tree.dir / "baseline.zip").string();
+  const std::string command = "cd '" + tree.project.string() + "' && rm -f '" + zip + "' && zip -q -r -1 '" + zip +
+                              "' . && find . -type f -print0 | xargs -0 sha256sum > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("zip or sha256sum failed (scripts/install-deps.sh installs zip)");
+      break;
+    }
+  state.SetBytesProcessed(state.iterations() * tree.bytes);
+}
+BENCHMARK(BM_Baseline_ZipAndSha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PackFull(benchmark::State& state) {
+  const BenchTree& tree = Tree();
+  const fs::path out = tree.dir / "full";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    auto result = PackTo(out);
+    if (!result.ok() || result.built == 0) {
+      state.SkipWithError("the pack failed or built nothing");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * tree.bytes);
+}
+BENCHMARK(BM_PackFull)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PackNoChange(benchmark::State& state) {
+  const BenchTree& tree = Tree();
+  const fs::path out = tree.dir / "again";
+  if (!PackTo(out).ok()) state.SkipWithError("the first pack failed");
+  for (auto _ : state) {
+    auto result = PackTo(out);
+    if (!result.ok() || result.built != 0 || !result.written.empty()) {
+      state.SkipWithError("the re-pack was not a no-op");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PackNoChange)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
