@@ -11,24 +11,12 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
+#include "release/ContentNames.h"
 #include "release/JsonText.h"
 
 namespace TarnRelease {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Extension(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  return Lower(path.substr(dot));
-}
 
 const std::set<std::string>& ResourceExtensions() {
   static const std::set<std::string> kTypes = {".tpl", ".mat", ".json", ".txt", ".bytes", ".lua",
@@ -94,7 +82,7 @@ std::optional<std::string> CheckDatabase(std::string_view bytes) {
 void CollectAssetNames(const rapidjson::Value& v, std::set<std::string>& out) {
   if (v.IsString()) {
     std::string_view text(v.GetString(), v.GetStringLength());
-    if (ResourceExtensions().count(Extension(text))) out.insert(Lower(text));
+    if (ResourceExtensions().count(ExtensionOf(text))) out.insert(Lower(text));
   } else if (v.IsObject()) {
     for (const auto& m : v.GetObject()) CollectAssetNames(m.value, out);
   } else if (v.IsArray()) {
@@ -147,7 +135,7 @@ std::optional<std::string> CheckPackageDescription(std::string_view path, std::s
 }
 
 std::optional<std::string> CheckResource(std::string_view path, std::string_view bytes, ContentFacts& facts) {
-  const std::string ext = Extension(path);
+  const std::string ext = ExtensionOf(path);
   if (!ResourceExtensions().count(ext))
     return ext.empty() ? "has no extension, so its resource type is unknown"
                        : "is of an unknown resource type (" + ext + ")";
@@ -179,7 +167,7 @@ ContentKind KindOfPath(std::string_view path) {
   return ContentKind::NotContent;
 }
 
-bool IsResourceType(std::string_view path) { return ResourceExtensions().count(Extension(path)) > 0; }
+bool IsResourceType(std::string_view path) { return ResourceExtensions().count(ExtensionOf(path)) > 0; }
 
 std::optional<std::string> CheckContent(std::string_view path, std::string_view bytes, ContentFacts& facts) {
   switch (KindOfPath(path)) {

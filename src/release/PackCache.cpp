@@ -2,6 +2,7 @@
 #include "release/PackCache.h"
 
 #include <charconv>
+#include <type_traits>
 #include <stdexcept>
 #include <fstream>
 #include <sstream>
@@ -73,28 +74,40 @@ FileStamp StampFrom(const std::vector<std::string_view>& f, std::size_t at) {
           Number<std::uint64_t>(f[at + 3])};
 }
 
+// One record: its tag and fields, tab-separated, ended by a line feed. A
+// field is text, a number, a stamp (its four numbers) or a list.
+void Put(std::string& out, std::string_view text) { out += text; }
+
 template <class T>
-void PutNumber(std::string& out, T value) {
+  requires std::is_integral_v<T>
+void Put(std::string& out, T value) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, end);
 }
 
-void PutStamp(std::string& out, const FileStamp& s) {
-  PutNumber(out, s.size);
+void Put(std::string& out, const FileStamp& s) {
+  Put(out, s.size);
   out += '\t';
-  PutNumber(out, s.mtimeNs);
+  Put(out, s.mtimeNs);
   out += '\t';
-  PutNumber(out, s.ctimeNs);
+  Put(out, s.ctimeNs);
   out += '\t';
-  PutNumber(out, s.inode);
+  Put(out, s.inode);
 }
 
-void PutList(std::string& out, const std::vector<std::string>& list) {
+void Put(std::string& out, const std::vector<std::string>& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) out += kList;
     out += list[i];
   }
+}
+
+template <class... Fields>
+void Record(std::string& out, char tag, const Fields&... fields) {
+  out += tag;
+  ((out += '\t', Put(out, fields)), ...);
+  out += '\n';
 }
 
 bool PlainList(const std::vector<std::string>& list) {
@@ -223,38 +236,17 @@ void PackCache::Save(std::int64_t packStartNs) {
     if (f.stamp.mtimeNs >= packStartNs - kRacyNs) continue;
     if (!Plain(path) || !Plain(f.facts.packageName) || !PlainList(f.facts.names) || !PlainList(f.facts.images))
       continue;
-    out.append("F\t").append(path) += '\t';
-    PutStamp(out, f.stamp);
-    (out += '\t').append(f.sha256) += '\t';
-    out.append(f.facts.packageName) += '\t';
-    PutList(out, f.facts.names);
-    out += '\t';
-    PutList(out, f.facts.images);
-    out += '\n';
+    Record(out, 'F', path, f.stamp, f.sha256, f.facts.packageName, f.facts.names, f.facts.images);
   }
   for (const auto& [key, o] : objects_)
-    if (used_.count(key))
-      out += "O\t" + key + '\t' + o.sha256 + '\t' + std::to_string(o.size) + '\t' + std::to_string(o.mtimeNs) + '\n';
+    if (used_.count(key)) Record(out, 'O', key, o.sha256, o.size, o.mtimeNs);
   for (const auto& [name, o] : outputs_) {
-    out += "U\t" + name + '\t' + o.key + '\n';
-    for (const auto& [file, stamp] : o.files) {
-      out += "S\t" + file + '\t';
-      PutStamp(out, stamp);
-      out += '\n';
-    }
+    Record(out, 'U', name, o.key);
+    for (const auto& [file, stamp] : o.files) Record(out, 'S', file, stamp);
   }
-
   if (!plan_.key.empty() && PlainList(plan_.warnings)) {
-    out.append("P\t").append(plan_.key) += '\t';
-    PutNumber(out, plan_.entries);
-    out += '\t';
-    PutNumber(out, plan_.bundles);
-    out += '\t';
-    PutNumber(out, plan_.bytes);
-    out += '\t';
-    PutList(out, plan_.outputs);
-    out += '\n';
-    for (const auto& w : plan_.warnings) out.append("W\t").append(w) += '\n';
+    Record(out, 'P', plan_.key, plan_.entries, plan_.bundles, plan_.bytes, plan_.outputs);
+    for (const auto& w : plan_.warnings) Record(out, 'W', w);
   }
 
   // Objects no entry names any more: built for content that is gone.

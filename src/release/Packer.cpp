@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "release/ContentCheck.h"
+#include "release/ContentNames.h"
 #include "release/PackCache.h"
 #include "release/Parallel.h"
 #include "release/ProjectFile.h"
@@ -71,22 +72,6 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// A resource's name as the planner derives it, to tell a project file from a
-// default of the same name.
-std::string ResourceNameOf(const std::string& path) {
-  std::string name = Lower(path.substr(4));
-  std::size_t slash = name.rfind('/'), dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
-  return name;
-}
-
-std::string PackageFolderOf(const std::string& path) { return path.substr(3, path.find('/', 3) - 3); }
 
 struct Source {
   std::string disk;            // empty for a default

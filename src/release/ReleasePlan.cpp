@@ -9,24 +9,12 @@
 #include <set>
 #include <unordered_map>
 
+#include "release/ContentNames.h"
 #include "release/Sha256.h"
 
 namespace TarnRelease {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string WithoutExtension(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::string(path);
-  return std::string(path.substr(0, dot));
-}
 
 // "res/Heroes/Knight/a.tpl" -> "res/heroes/knight.abx"; "res/a.tpl" -> "res/_root.abx".
 std::string FolderBundle(const std::string& path) {
@@ -91,9 +79,9 @@ class Planner {
             lastBundle = rule ? nullptr : e;
             lastFolder = folder;
           }
-          entry = Lower(std::string_view(s.path).substr(4));
+          entry = AssetPathOf(s.path);
         } else {
-          std::string folder = s.path.substr(3, s.path.find('/', 3) - 3);
+          std::string folder = PackageFolderOf(s.path);
           const std::string bundle = UiBundleName(folder);
           e = &Entry(bundle, kind);
           entry = Lower(s.path);

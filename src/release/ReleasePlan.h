@@ -94,8 +94,6 @@ std::string TotalHashOf(const TarnCore::AssetTotalInfo& manifest);
 // "res/assetbundle_ui_<package in lower case>.abx".
 std::string UiBundleName(const std::string& package);
 
-inline constexpr char kResourceKeyPrefix[] = "assets/runresource/assetbundle/";
-
 // ---- template definitions ---------------------------------------------------
 
 TarnCore::AssetInfo ManifestEntry(const PlanEntry& e);

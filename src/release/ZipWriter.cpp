@@ -2,10 +2,11 @@
 #include "release/ZipWriter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include <zip.h>
+
+#include "release/ContentNames.h"
 
 namespace TarnRelease {
 
@@ -16,18 +17,12 @@ constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint16_t kDosDate = ((2000 - 1980) << 9) | (1 << 5) | 1;
 constexpr zip_uint32_t kUnixFileMode = 0100644u << 16;
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  std::string_view x(suffix);
-  return s.size() >= x.size() && std::equal(x.rbegin(), x.rend(), s.rbegin(), [](char a, char b) {
-           return a == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 }  // namespace
 
 ZipMethod MethodForAsset(const std::string& name) {
+  const std::string ext = ExtensionOf(name);
   for (const char* packed : {".png", ".jpg", ".jpeg", ".ogg", ".abx", ".zip"})
-    if (EndsWith(name, packed)) return ZipMethod::Store;
+    if (ext == packed) return ZipMethod::Store;
   return ZipMethod::Deflate;
 }
 
