@@ -357,13 +357,14 @@ class PackJob {
       std::size_t current = e.IsBundle() ? e.members.front().source : e.source;
       try {
         if (e.IsBundle()) {
-          ZipWriter zip(object);
+          ZipWriter zip(e.bundleName);
           for (const PlanMember& m : e.members) {
             current = m.source;
             zip.Add(m.entry, BytesOf(m.source), m.method);
           }
-          zip.Close();
-          hashes[t] = Sha256OfFile(object);
+          const std::string bundle = zip.ToBytes();
+          hashes[t] = Sha256Hex(bundle);
+          WriteFileAtomically(object, bundle);
         } else {
           WriteFileAtomically(object, BytesOf(e.source));
           hashes[t] = planSources_[e.source].sha256;
@@ -501,7 +502,7 @@ class PackJob {
       if (Packaged(e) && e.expansion) key += "expansion " + e.bundleName + "\n";
     key = Sha256Hex(key);
     if (Current(kPackageName, &key)) return Made(kPackageName);
-    ZipWriter apk(o_.out / kPackageName);
+    ZipWriter apk((o_.out / kPackageName).string());
     apk.Add("assets/" + PathConst::GAME_CONFIG_FILE_NAME, gameconfig, ZipMethod::Deflate);
     apk.Add(kPackagedRoot + PathConst::APP_INFO_FILE_NAME, appinfo, ZipMethod::Deflate);
     apk.Add(kPackagedRoot + PathConst::ASSET_INFO_FILE_NAME, assetinfo, ZipMethod::Deflate);
@@ -510,7 +511,7 @@ class PackJob {
       if (Packaged(e) && !e.expansion)
         apk.AddFile(kPackagedRoot + e.bundleName, objects_[i], e.IsBundle() ? ZipMethod::Store : MethodForAsset(e.bundleName));
     }
-    apk.Close();
+    apk.WriteTo(o_.out / kPackageName);
     Record(kPackageName, key, {kPackageName});
   }
 
@@ -532,12 +533,12 @@ class PackJob {
     }
     key = Sha256Hex(key);
     if (Current(kExpansionName, &key)) return Made(kExpansionName);
-    ZipWriter obb(o_.out / kExpansionName);
+    ZipWriter obb((o_.out / kExpansionName).string());
     for (std::size_t i : entries) {
       const PlanEntry& e = plan_.entries[i];
       obb.AddFile(e.bundleName, objects_[i], e.IsBundle() ? ZipMethod::Store : MethodForAsset(e.bundleName));
     }
-    obb.Close();
+    obb.WriteTo(o_.out / kExpansionName);
     Record(kExpansionName, key, {kExpansionName});
   }
 

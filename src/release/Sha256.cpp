@@ -2,9 +2,7 @@
 // instructions where it has them.
 #include "release/Sha256.h"
 
-#include <cstdio>
 #include <stdexcept>
-#include <vector>
 
 #include <openssl/evp.h>
 
@@ -40,17 +38,6 @@ std::string Sha256::HexDigest() {
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 sha;
   sha.Update(bytes);
-  return sha.HexDigest();
-}
-
-std::string Sha256OfFile(const std::filesystem::path& file) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!in) throw std::runtime_error("cannot open " + file.string());
-  Sha256 sha;
-  std::vector<char> buffer(1 << 20);
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) sha.Update(buffer.data(), n);
-  if (std::ferror(in.get())) throw std::runtime_error("cannot read " + file.string());
   return sha.HexDigest();
 }
 

@@ -3,7 +3,6 @@
 // downloaded file against it, so every hash the packer writes is one.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +26,5 @@ class Sha256 {
 };
 
 std::string Sha256Hex(std::string_view bytes);
-// The file read in pieces; throws std::runtime_error naming it when it
-// cannot be read.
-std::string Sha256OfFile(const std::filesystem::path& file);
 
 }  // namespace TarnRelease

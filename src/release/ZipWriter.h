@@ -7,10 +7,11 @@
 // set as DOS fields, so the writer's time zone plays no part) and the same
 // Unix file mode; nothing else (no extra fields, no comment) is written.
 //
-// The archive is written by Close: libzip writes a temporary file beside the
-// target and renames it over the target, so a reader never sees half an
-// archive and a failed write leaves the old one in place. Bytes added with
-// Add are held until then; files added with AddFile are read then.
+// WriteTo writes the archive to a file: libzip writes a temporary file beside
+// the target and renames it over the target, so a reader never sees half an
+// archive and a failed write leaves the old one in place. ToBytes makes it in
+// memory instead. Bytes added with Add are held until then; files added with
+// AddFile are read then.
 //
 // One writer is one thread's; writers on different threads are independent.
 // Failures throw std::runtime_error naming the archive and the entry.
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+struct zip;
 
 namespace TarnRelease {
 
@@ -29,15 +32,17 @@ enum class ZipMethod {
 
 class ZipWriter {
  public:
-  explicit ZipWriter(std::filesystem::path target);
+  // name: what messages call the archive (its path, a bundle's name).
+  explicit ZipWriter(std::string name);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   void Add(std::string name, std::string bytes, ZipMethod method);
   void AddFile(std::string name, std::filesystem::path file, ZipMethod method);
-  // Writes the archive, which must have at least one entry.
-  void Close();
+  // The archive (at least one entry) to target, or as bytes; either once.
+  void WriteTo(const std::filesystem::path& target);
+  std::string ToBytes();
 
  private:
   struct Entry {
@@ -46,7 +51,10 @@ class ZipWriter {
     std::filesystem::path file;  // empty: bytes
     ZipMethod method;
   };
-  std::filesystem::path target_;
+  void Sort();
+  void Fill(::zip* archive);
+
+  std::string name_;
   std::vector<Entry> entries_;
 };
 

@@ -166,6 +166,13 @@ TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out
   return TarnRelease::Pack(options);
 }
 
+std::string Problems(const TarnRelease::PackResult& result) {
+  std::string all;
+  for (const auto& e : result.errors) all += "\n  error: " + e.Text();
+  for (const auto& e : result.failures) all += "\n  failure: " + e.Text();
+  return all;
+}
+
 std::string RawHttp(int port, const std::string& request) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

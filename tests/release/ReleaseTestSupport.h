@@ -63,6 +63,8 @@ std::string ProjectJson(const std::string& extra = "", const std::vector<std::st
 void WriteFixtureProject(const fs::path& dir);
 
 TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out, unsigned threads = 0);
+// Every error and failure of a pack, one a line, for a failed assertion.
+std::string Problems(const TarnRelease::PackResult& result);
 
 // Sends request (raw bytes) to 127.0.0.1:port and reads until the server
 // closes the connection or a second passes without a byte.

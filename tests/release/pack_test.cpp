@@ -67,7 +67,7 @@ class PackTest : public ::testing::Test {
 };
 
 TEST_F(PackTest, TheServerReleaseListsEveryFileWithItsRealHashSizeAndList) {
-  ASSERT_TRUE(result.ok()) << (result.errors.empty() ? result.failures : result.errors).front().Text();
+  ASSERT_TRUE(result.ok()) << Problems(result);
   const AssetTotalInfo manifest = Manifest(Out(kRelease + "assetinfo.json"));
   auto entries = ByName(manifest);
   std::set<std::string> names;
@@ -106,7 +106,7 @@ TEST_F(PackTest, TheServerReleaseListsEveryFileWithItsRealHashSizeAndList) {
 }
 
 TEST_F(PackTest, BundlesHoldTheirAssetsUnderLowerCasePathsAndListTheirResourceNames) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   auto heroes = ZipContents(out / (kRelease + "res/heroes.abx"));
   EXPECT_EQ(heroes.size(), 2u);
   EXPECT_EQ(heroes["heroes/knight.tpl"], ReadFile(project / "res/Heroes/Knight.tpl"));
@@ -123,7 +123,7 @@ TEST_F(PackTest, BundlesHoldTheirAssetsUnderLowerCasePathsAndListTheirResourceNa
 }
 
 TEST_F(PackTest, DependenciesComeFromTemplatesAndPackagesAndListEveryBundleNeeded) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   auto entries = ByName(Manifest(Out(kRelease + "assetinfo.json")));
   using List = std::vector<std::string>;
   EXPECT_EQ(entries["res/heroes.abx"].depends, List{"res/common.abx"});   // names shared/hit.wav
@@ -136,7 +136,7 @@ TEST_F(PackTest, DependenciesComeFromTemplatesAndPackagesAndListEveryBundleNeede
 }
 
 TEST_F(PackTest, LevelsComeFromPatternsAndADependencyIsLoweredToItsLowestUser) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   auto entries = ByName(Manifest(Out(kRelease + "assetinfo.json")));
   EXPECT_EQ(entries["Lua/Extra/Late.lua"].level, 1);
   EXPECT_EQ(entries["res/hd.abx"].level, 2);
@@ -146,7 +146,7 @@ TEST_F(PackTest, LevelsComeFromPatternsAndADependencyIsLoweredToItsLowestUser) {
 }
 
 TEST_F(PackTest, ThePackageHoldsTheInstallLevelWithItsOwnManifestAndTheBuildConfiguration) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   auto apk = ZipContents(out / "base.apk");
   const AssetTotalInfo manifest = Manifest(apk["assets/pkg/assetinfo.json"]);
   auto entries = ByName(manifest);
@@ -183,7 +183,7 @@ TEST_F(PackTest, ThePackageHoldsTheInstallLevelWithItsOwnManifestAndTheBuildConf
 TEST_F(PackTest, AHigherInstallLevelAndExpansionPatternsMoveFilesIntoThePackageAndTheExpansionFile) {
   WriteFile(project / "tarn.json", ProjectJson(R"("installLevel":2,"expansion":["res/HD/**","Lua/Extra/**"])"));
   result = PackFixture(project.path(), out.path());
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   auto apk = ZipContents(out / "base.apk");
   auto obb = ZipContents(out / "main.obb");
   EXPECT_EQ(obb.size(), 2u);
@@ -197,12 +197,12 @@ TEST_F(PackTest, AHigherInstallLevelAndExpansionPatternsMoveFilesIntoThePackageA
 
   // Without expansion patterns, the stale expansion file goes.
   WriteFile(project / "tarn.json", ProjectJson(R"("installLevel":2)"));
-  ASSERT_TRUE(PackFixture(project.path(), out.path()).ok());
+  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path())).empty());
   EXPECT_FALSE(fs::exists(out / "main.obb"));
 }
 
 TEST_F(PackTest, FrameworkDefaultsJoinUnlessTheProjectHasItsOwn) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   // The embedded table is the fixture folder, byte for byte.
   auto defaults = FixtureDefaults();
   std::map<std::string, std::string> embedded;
@@ -215,7 +215,7 @@ TEST_F(PackTest, FrameworkDefaultsJoinUnlessTheProjectHasItsOwn) {
 
   // A project package of the same name replaces the whole default package.
   WriteFile(project / "ui/GameUpdate/package.json", R"({"name":"GameUpdate","items":[]})");
-  ASSERT_TRUE(PackFixture(project.path(), out.path()).ok());
+  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path())).empty());
   gameUpdate = ZipContents(out / (kRelease + "res/assetbundle_ui_gameupdate.abx"));
   EXPECT_EQ(gameUpdate.size(), 1u);
   EXPECT_EQ(gameUpdate["ui/gameupdate/package.json"], R"({"name":"GameUpdate","items":[]})");
@@ -224,7 +224,7 @@ TEST_F(PackTest, FrameworkDefaultsJoinUnlessTheProjectHasItsOwn) {
 // The outputs depend on nothing but the project: not the time, the time zone,
 // the thread count or the output folder.
 TEST_F(PackTest, TheSameProjectGivesByteIdenticalOutputs) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   const char* oldTz = std::getenv("TZ");
   const std::string saved = oldTz ? oldTz : "";
   ::setenv("TZ", "Asia/Shanghai", 1);
@@ -234,7 +234,7 @@ TEST_F(PackTest, TheSameProjectGivesByteIdenticalOutputs) {
   if (oldTz) ::setenv("TZ", saved.c_str(), 1);
   else ::unsetenv("TZ");
   ::tzset();
-  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(again.ok()) << Problems(again);
   const auto a = TreeContents(out.path()), b = TreeContents(other.path());
   ASSERT_EQ(a.size(), b.size());
   for (const auto& [name, bytes] : a) {
@@ -244,14 +244,14 @@ TEST_F(PackTest, TheSameProjectGivesByteIdenticalOutputs) {
 }
 
 TEST_F(PackTest, ASecondPackRebuildsOnlyWhatChangedAndWritesNothingWhenNothingDid) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   const auto before = ByName(Manifest(Out(kRelease + "assetinfo.json")));
   // The same size, so only the content can tell.
   std::string knight = ReadFile(project / "res/Heroes/Knight.tpl");
   knight.replace(knight.find("Knight"), 6, "Paladn");
   WriteFile(project / "res/Heroes/Knight.tpl", knight);
   auto second = PackFixture(project.path(), out.path());
-  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second.ok()) << Problems(second);
   EXPECT_EQ(second.built, 1u);
   const auto after = ByName(Manifest(Out(kRelease + "assetinfo.json")));
   for (const auto& [name, e] : after) {
@@ -263,7 +263,7 @@ TEST_F(PackTest, ASecondPackRebuildsOnlyWhatChangedAndWritesNothingWhenNothingDi
   struct stat apkBefore;
   ::stat((out / "base.apk").c_str(), &apkBefore);
   auto third = PackFixture(project.path(), out.path());
-  ASSERT_TRUE(third.ok());
+  ASSERT_TRUE(third.ok()) << Problems(third);
   EXPECT_EQ(third.built, 0u);
   EXPECT_TRUE(third.written.empty());
   struct stat apkAfter;
@@ -274,17 +274,17 @@ TEST_F(PackTest, ASecondPackRebuildsOnlyWhatChangedAndWritesNothingWhenNothingDi
   // An output changed behind the packer's back is written again.
   WriteFile(out / (kRelease + "Lua/Main.lua"), "tampered");
   auto fourth = PackFixture(project.path(), out.path());
-  ASSERT_TRUE(fourth.ok());
+  ASSERT_TRUE(fourth.ok()) << Problems(fourth);
   EXPECT_EQ(fourth.written, std::vector<std::string>{"hot_update/fixture_3"});
   EXPECT_EQ(Out(kRelease + "Lua/Main.lua"), ReadFile(project / "Lua/Main.lua"));
 }
 
 TEST_F(PackTest, ACacheThatCannotBeReadCostsAFullPackNotAWrongOne) {
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.ok()) << Problems(result);
   const auto before = TreeContents(out.path());
   WriteFile(out / ".tarn-cache/index", "tarn-pack-cache 2\nF\tLua/Main.lua\tnot a number\n");
   auto again = PackFixture(project.path(), out.path());
-  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(again.ok()) << Problems(again);
   EXPECT_EQ(again.built, again.entries);  // nothing is trusted without its index
   EXPECT_FALSE(again.warnings.empty());
   EXPECT_EQ(TreeContents(out.path()), before);
@@ -299,7 +299,7 @@ class PackedBundlesTest : public EngineTest {
 
 TEST_F(PackedBundlesTest, TheEngineLoadsThemAndTemplatesFindAssetsOfTheirDependencies) {
   WriteFixtureProject(project.path());
-  ASSERT_TRUE(PackFixture(project.path(), out.path()).ok());
+  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path())).empty());
   const fs::path release = out / kRelease;
   auto* common = engine::AssetBundle::LoadFromFile((release / "res/common.abx").string());
   auto* heroes = engine::AssetBundle::LoadFromFile((release / "res/heroes.abx").string());
