@@ -6,13 +6,11 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "core/EngineLocal.h"
+#include "core/JsonText.h"
 #include "core/InstanceManager.h"
 #include "core/LogUtil.h"
 #include "net/HTTPRequest.h"
@@ -32,7 +30,6 @@ namespace TarnCore {
 
 namespace {
 
-constexpr int kMaxJsonDepth = 64;
 
 struct OriginState {
   std::string origin = TARN_HOTUPDATE_ORIGIN;
@@ -46,60 +43,17 @@ std::string WithoutQuotes(std::string text) {
   return text;
 }
 
-// The document's own handler behind a depth count: the parse stops at the
-// first container nested deeper than the limit. Writing a stored value back
-// as text recurses once per level, so the limit also bounds that.
-class DepthLimitedHandler {
- public:
-  explicit DepthLimitedHandler(rapidjson::Document& doc) : doc_(doc) {}
-  bool tooDeep = false;
-
-  bool Null() { return doc_.Null(); }
-  bool Bool(bool b) { return doc_.Bool(b); }
-  bool Int(int i) { return doc_.Int(i); }
-  bool Uint(unsigned u) { return doc_.Uint(u); }
-  bool Int64(int64_t i) { return doc_.Int64(i); }
-  bool Uint64(uint64_t u) { return doc_.Uint64(u); }
-  bool Double(double d) { return doc_.Double(d); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return doc_.RawNumber(s, n, copy); }
-  bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
-  bool StartObject() { return Enter() && doc_.StartObject(); }
-  bool EndObject(rapidjson::SizeType n) { --depth_; return doc_.EndObject(n); }
-  bool StartArray() { return Enter() && doc_.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) { --depth_; return doc_.EndArray(n); }
-
- private:
-  bool Enter() {
-    if (++depth_ > kMaxJsonDepth) tooDeep = true;
-    return !tooDeep;
-  }
-  rapidjson::Document& doc_;
-  int depth_ = 0;
-};
-
 // Parses json into doc without recursion; false with the reason when it is
-// not a JSON object nested at most kMaxJsonDepth deep.
+// not a JSON object nested at most kMaxJsonDepth (core/JsonText.h) deep. Writing a stored value
+// back as text recurses once per level, so the limit also bounds that.
 bool ParseBoundedObject(std::string_view json, rapidjson::Document& doc, std::string* error) {
-  bool parsed = false;
-  auto generate = [&](rapidjson::Document& target) {
-    DepthLimitedHandler handler(target);
-    rapidjson::MemoryStream stream(json.data(), json.size());
-    rapidjson::Reader reader;
-    rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
-    if (!result) {
-      *error = handler.tooDeep ? fmt::format("it nests deeper than {} levels", kMaxJsonDepth)
-                               : fmt::format("it is not JSON ({} at offset {})",
-                                             rapidjson::GetParseError_En(result.Code()), result.Offset());
-      return false;
-    }
-    parsed = true;
-    return true;
-  };
-  doc.Populate(generate);
-  if (!parsed) return false;
+  std::string why;
+  if (!ParseJsonText(json, doc, why)) {
+    if (error) *error = "it is not JSON (" + why + ")";
+    return false;
+  }
   if (!doc.IsObject()) {
-    *error = "its top-level value is not a JSON object";
+    if (error) *error = "its top-level value is not a JSON object";
     return false;
   }
   return true;

@@ -11,8 +11,8 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
+#include "core/JsonText.h"
 #include "release/ContentNames.h"
-#include "release/JsonText.h"
 
 namespace TarnRelease {
 
@@ -92,8 +92,8 @@ void CollectAssetNames(const rapidjson::Value& v, std::set<std::string>& out) {
 
 std::optional<std::string> CheckJson(std::string_view bytes, rapidjson::Document& doc, bool mustBeObject) {
   std::string error;
-  if (!ParseJsonText(bytes, doc, error)) return "is not valid JSON: " + error;
-  if (mustBeObject && !doc.IsObject()) return std::string("must hold a JSON object, not ") + JsonTypeName(doc);
+  if (!TarnCore::ParseJsonText(bytes, doc, error)) return "is not valid JSON: " + error;
+  if (mustBeObject && !doc.IsObject()) return std::string("must hold a JSON object, not ") + TarnCore::JsonTypeName(doc);
   return std::nullopt;
 }
 

@@ -18,9 +18,9 @@
 
 #include <httplib.h>
 
+#include "core/JsonText.h"
 #include "release/GameServerPeer.h"
-#include "release/JsonText.h"
-#include "release/SafeName.h"
+#include "resources/PathUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +69,7 @@ bool SatisfiableRanges(httplib::Request& req, off_t size) {
 fs::path ServedFile(const fs::path& canonicalRoot, const std::string& requestPath) {
   if (requestPath.size() < 2 || requestPath.front() != '/') return {};
   const std::string rel = requestPath.substr(1);
-  if (!IsSafeRelativeName(rel)) return {};
+  if (!TarnCore::PathUtil::IsSafeRelativePath(rel, nullptr)) return {};
   // A hidden name is the pack cache or a release still being written.
   for (std::size_t start = 0;;) {
     if (rel[start] == '.') return {};
@@ -112,7 +112,7 @@ struct DevServer::Impl {
     rapidjson::Document doc;
     std::string error;
     if (!in) error = "cannot be read";
-    else if (!ParseJsonText(text.str(), doc, error)) error = "is not valid JSON: " + error;
+    else if (!TarnCore::ParseJsonText(text.str(), doc, error)) error = "is not valid JSON: " + error;
     else if (!doc.IsObject()) error = "must hold a JSON object";
     if (!error.empty()) {
       Log("config answer " + file.string() + " " + error);
@@ -177,8 +177,8 @@ DevServer::DevServer(ServeOptions options) : impl_(std::make_unique<Impl>()) {
   s.http.Get(R"(/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.ServeFile(req, res); });
   s.http.set_logger([&s](const httplib::Request& req, const httplib::Response& res) {
     std::string bytes = res.get_header_value("Content-Length");
-    s.Log(req.remote_addr + ":" + std::to_string(req.remote_port) + " " + req.method + " " + req.target + " " + std::to_string(res.status) + " " +
-          (bytes.empty() ? std::to_string(res.body.size()) : bytes));
+    s.Log(req.remote_addr + ":" + std::to_string(req.remote_port) + " " + req.method + " " + req.target + " " +
+          std::to_string(res.status) + " " + (bytes.empty() ? std::to_string(res.body.size()) : bytes));
   });
 
   if (s.options.port == 0) s.port = s.http.bind_to_any_port(s.options.host);

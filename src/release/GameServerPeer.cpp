@@ -16,8 +16,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "core/JsonText.h"
 #include "net/MinaClient.h"
-#include "release/JsonText.h"
 
 namespace TarnRelease {
 
@@ -76,7 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string error;
     std::string_view text(payload_.data(), payload_.size());
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    if (!ParseJsonText(text, request, error)) {
+    if (!TarnCore::ParseJsonText(text, request, error)) {
       End("sent a payload that is not JSON (" + error + ")");
       return false;
     }

@@ -27,14 +27,15 @@
 #include "release/Parallel.h"
 #include "release/ProjectFile.h"
 #include "release/ReleasePlan.h"
-#include "release/SafeName.h"
-#include "release/Sha256.h"
 #include "release/ZipWriter.h"
 #include "resources/AppInfo.h"
+#include "resources/ContentHash.h"
 #include "resources/PathConst.h"
+#include "resources/PathUtil.h"
 
 namespace fs = std::filesystem;
 using TarnCore::PathConst;
+using TarnCore::ContentHash;
 
 namespace TarnRelease {
 
@@ -188,7 +189,8 @@ class PackJob {
         if (childRel == kProjectFileName) continue;
         if (!isDir || KindOfPath(childRel + "/") == ContentKind::NotContent) {
           if (!IsOutput(childDisk))
-            r_.warnings.push_back(childRel + " is not packed: a project's content lives in Lua/, Config/, Release/, res/ and ui/");
+            r_.warnings.push_back(childRel +
+                                  " is not packed: a project's content lives in Lua/, Config/, Release/, res/ and ui/");
           continue;
         }
       }
@@ -200,8 +202,8 @@ class PackJob {
         r_.warnings.push_back(childRel + " is not a regular file and is not packed");
         continue;
       }
-      if (auto why = UnsafeNameReason(childRel)) {
-        r_.errors.push_back({childRel, "cannot be packed: its name " + *why});
+      if (std::string why; !TarnCore::PathUtil::IsSafeRelativePath(childRel, &why)) {
+        r_.errors.push_back({childRel, "cannot be packed: " + why});
         continue;
       }
       Add(childRel, Source{childDisk, {}, false, {}});
@@ -253,7 +255,7 @@ class PackJob {
   std::string BytesOf(std::size_t i) const {
     const Source& s = sources_[i];
     std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
-    if (Sha256Hex(bytes) != planSources_[i].sha256)
+    if (ContentHash::Sha256Hex(bytes) != planSources_[i].sha256)
       throw std::runtime_error("changed while it was being packed; pack again");
     return bytes;
   }
@@ -287,7 +289,7 @@ class PackJob {
           p.facts = cached->facts;
         } else {
           std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
-          p.sha256 = Sha256Hex(bytes);
+          p.sha256 = ContentHash::Sha256Hex(bytes);
           if (auto why = CheckContent(p.path, bytes, p.facts)) problems[i] = PackError{Shown(i), *why};
         }
       } catch (const std::exception& e) {
@@ -297,7 +299,8 @@ class PackJob {
     });
     for (std::size_t i = 0; i < n; ++i) {
       if (problems[i]) r_.errors.push_back(*problems[i]);
-      else if (!sources_[i].isDefault) cache_.SetFile(planSources_[i].path, {sources_[i].stamp, planSources_[i].sha256, planSources_[i].facts});
+      else if (!sources_[i].isDefault)
+        cache_.SetFile(planSources_[i].path, {sources_[i].stamp, planSources_[i].sha256, planSources_[i].facts});
     }
     r_.files = n;
   }
@@ -307,16 +310,13 @@ class PackJob {
   // Everything the plan and the outputs follow from: the project file, the
   // version, and every file by name and content.
   std::string PlanKey() const {
-    Sha256 key;
-    key.Update("tarn plan 1\nversion " + version_ + "\n");
-    key.Update(projectText_);
-    for (std::size_t i = 0; i < planSources_.size(); ++i) {
-      key.Update(sources_[i].isDefault ? "\ndefault " : "\nfile ");
-      key.Update(planSources_[i].path);
-      key.Update("\t");
-      key.Update(planSources_[i].sha256);
-    }
-    return key.HexDigest();
+    std::string inputs = "tarn plan 1\nversion " + version_ + "\n" + projectText_;
+    for (std::size_t i = 0; i < planSources_.size(); ++i)
+      (inputs += sources_[i].isDefault ? "\ndefault " : "\nfile ")
+          .append(planSources_[i].path)
+          .append("\t")
+          .append(planSources_[i].sha256);
+    return ContentHash::Sha256Hex(inputs);
   }
 
   // True when the last pack planned from the same inputs and its outputs are
@@ -363,7 +363,7 @@ class PackJob {
             zip.Add(m.entry, BytesOf(m.source), m.method);
           }
           const std::string bundle = zip.ToBytes();
-          hashes[t] = Sha256Hex(bundle);
+          hashes[t] = ContentHash::Sha256Hex(bundle);
           WriteFileAtomically(object, bundle);
         } else {
           WriteFileAtomically(object, BytesOf(e.source));
@@ -450,7 +450,7 @@ class PackJob {
   }
 
   void WriteRelease(const std::string& appinfo, const std::string& assetinfo) {
-    const std::string key = Sha256Hex(appinfo + "\n" + assetinfo);
+    const std::string key = ContentHash::Sha256Hex(appinfo + "\n" + assetinfo);
     if (Current(r_.releaseDir, &key)) return Made(r_.releaseDir);
     const fs::path hotUpdate = o_.out / "hot_update";
     const std::string leaf = fs::path(r_.releaseDir).filename().string();
@@ -500,7 +500,7 @@ class PackJob {
     std::string key = "gameconfig " + gameconfig + "\nappinfo " + appinfo + "\nassetinfo " + assetinfo + "\n";
     for (const PlanEntry& e : plan_.entries)
       if (Packaged(e) && e.expansion) key += "expansion " + e.bundleName + "\n";
-    key = Sha256Hex(key);
+    key = ContentHash::Sha256Hex(key);
     if (Current(kPackageName, &key)) return Made(kPackageName);
     ZipWriter apk((o_.out / kPackageName).string());
     apk.Add("assets/" + PathConst::GAME_CONFIG_FILE_NAME, gameconfig, ZipMethod::Deflate);
@@ -531,7 +531,7 @@ class PackJob {
       cache_.DropOutput(kExpansionName);
       return;
     }
-    key = Sha256Hex(key);
+    key = ContentHash::Sha256Hex(key);
     if (Current(kExpansionName, &key)) return Made(kExpansionName);
     ZipWriter obb((o_.out / kExpansionName).string());
     for (std::size_t i : entries) {

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <map>
 
-#include "release/JsonText.h"
+#include "core/JsonText.h"
 #include "release/PathPattern.h"
-#include "release/SafeName.h"
+#include "resources/PathUtil.h"
 
 namespace TarnRelease {
 
@@ -34,7 +34,7 @@ class MemberReader {
       return std::nullopt;
     }
     if (!v->IsString()) {
-      Error(std::string("\"") + name + "\" must be a string, not " + JsonTypeName(*v));
+      Error(std::string("\"") + name + "\" must be a string, not " + TarnCore::JsonTypeName(*v));
       return std::nullopt;
     }
     return std::string(v->GetString(), v->GetStringLength());
@@ -44,7 +44,7 @@ class MemberReader {
     const rapidjson::Value* v = Find(name);
     if (!v) return std::nullopt;
     if (!v->IsBool()) {
-      Error(std::string("\"") + name + "\" must be true or false, not " + JsonTypeName(*v));
+      Error(std::string("\"") + name + "\" must be true or false, not " + TarnCore::JsonTypeName(*v));
       return std::nullopt;
     }
     return v->GetBool();
@@ -62,7 +62,7 @@ class MemberReader {
   const rapidjson::Value* Array(const char* name) {
     const rapidjson::Value* v = Find(name);
     if (v && !v->IsArray()) {
-      Error(std::string("\"") + name + "\" must be an array, not " + JsonTypeName(*v));
+      Error(std::string("\"") + name + "\" must be an array, not " + TarnCore::JsonTypeName(*v));
       return nullptr;
     }
     return v;
@@ -111,12 +111,12 @@ std::optional<ProjectFile> ParseProjectFile(std::string_view text, const std::st
                                             std::vector<PackError>& errors) {
   rapidjson::Document doc;
   std::string parseError;
-  if (!ParseJsonText(text, doc, parseError)) {
+  if (!TarnCore::ParseJsonText(text, doc, parseError)) {
     errors.push_back({fileName, parseError});
     return std::nullopt;
   }
   if (!doc.IsObject()) {
-    errors.push_back({fileName, std::string("must hold a JSON object, not ") + JsonTypeName(doc)});
+    errors.push_back({fileName, std::string("must hold a JSON object, not ") + TarnCore::JsonTypeName(doc)});
     return std::nullopt;
   }
   const std::size_t before = errors.size();
@@ -170,7 +170,8 @@ std::optional<ProjectFile> ParseProjectFile(std::string_view text, const std::st
         continue;
       }
       std::string bundle = rule["bundle"].GetString();
-      if (auto why = UnsafeNameReason(bundle)) r.Error(where + ": the bundle name \"" + bundle + "\" " + *why);
+      if (std::string why; !TarnCore::PathUtil::IsSafeRelativePath(bundle, &why))
+        r.Error(where + ": the bundle name \"" + bundle + "\" cannot be used: " + why);
       else if (!bundle.starts_with("res/") || !bundle.ends_with(".abx"))
         r.Error(where + ": the bundle name \"" + bundle + "\" must begin with \"res/\" and end with \".abx\"");
       else p.bundles.push_back({*pattern, bundle});

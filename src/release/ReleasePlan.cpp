@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "release/ContentNames.h"
-#include "release/Sha256.h"
+#include "resources/ContentHash.h"
 
 namespace TarnRelease {
 
@@ -260,15 +260,13 @@ ReleasePlan PlanRelease(const ProjectFile& project, const std::vector<PlanSource
 std::string PlanEntry::ObjectKey(const std::vector<PlanSource>& sources) const {
   if (!IsBundle()) return sources[source].sha256;
   // Bumped whenever the bundle writer's output for the same recipe changes.
-  Sha256 recipe;
-  recipe.Update("tarn bundle 1\n");
-  for (const PlanMember& m : members) {
-    recipe.Update(m.entry);
-    recipe.Update(m.method == ZipMethod::Store ? "\tstore\t" : "\tdeflate\t");
-    recipe.Update(sources[m.source].sha256);
-    recipe.Update("\n");
-  }
-  return "b" + recipe.HexDigest();
+  std::string recipe = "tarn bundle 1\n";
+  for (const PlanMember& m : members)
+    recipe.append(m.entry)
+        .append(m.method == ZipMethod::Store ? "\tstore\t" : "\tdeflate\t")
+        .append(sources[m.source].sha256)
+        .append("\n");
+  return "b" + TarnCore::ContentHash::Sha256Hex(recipe);
 }
 
 TarnCore::AssetInfo ManifestEntry(const PlanEntry& e) {
@@ -297,14 +295,9 @@ std::string TotalHashOf(const TarnCore::AssetTotalInfo& manifest) {
                            &manifest.needReleaseAsset})
     for (const auto& info : *list) lines.emplace_back(info.bundleName, info.hash);
   std::sort(lines.begin(), lines.end());
-  Sha256 sha;
-  for (const auto& [name, hash] : lines) {
-    sha.Update(name);
-    sha.Update("\t");
-    sha.Update(hash);
-    sha.Update("\n");
-  }
-  return sha.HexDigest();
+  std::string all;
+  for (const auto& [name, hash] : lines) all.append(name).append("\t").append(hash).append("\n");
+  return TarnCore::ContentHash::Sha256Hex(all);
 }
 
 }  // namespace TarnRelease

@@ -34,7 +34,7 @@ void Release::Seal() {
   std::vector<std::string> lines;
   for (auto* list : {&manifest.allAssetBundles, &manifest.allLuaAsset, &manifest.configAsset,
                      &manifest.needReleaseAsset})
-    for (const AssetInfo& e : *list) lines.push_back(e.bundleName + '\0' + e.hash + '\n');
+    for (const AssetInfo& e : *list) lines.push_back(e.bundleName + '\t' + e.hash + '\n');
   std::sort(lines.begin(), lines.end());
   std::string all;
   for (const auto& l : lines) all += l;

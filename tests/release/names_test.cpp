@@ -1,14 +1,14 @@
-// The two small rules every other part leans on: which names are safe paths,
-// and which paths a project file's pattern selects.
+// The two small rules the packer and the server lean on: which names are
+// safe paths (the client's own rule, PathUtil::IsSafeRelativePath), and
+// which paths a project file's pattern selects.
 #include <gtest/gtest.h>
 
 #include "release/PathPattern.h"
-#include "release/SafeName.h"
+#include "resources/PathUtil.h"
 
 namespace {
 
 using TarnRelease::PathMatches;
-using TarnRelease::UnsafeNameReason;
 
 TEST(SafeName, OnlyRelativePathsThatStayBelowTheirFolderPass) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -19,7 +19,8 @@ TEST(SafeName, OnlyRelativePathsThatStayBelowTheirFolderPass) {
       {"a\\b", false},              {"res/./x", false},        {".", false},
       {std::string("a\0b", 3), false}, {"a\nb", false},        {"a\x7f", false},
   };
-  for (const auto& [name, safe] : cases) EXPECT_EQ(!UnsafeNameReason(name), safe) << "\"" << name << "\"";
+  for (const auto& [name, safe] : cases)
+    EXPECT_EQ(TarnCore::PathUtil::IsSafeRelativePath(name, nullptr), safe) << "\"" << name << "\"";
 }
 
 TEST(PathPattern, StarsStayInASegmentAndDoubleStarsSpanSegments) {

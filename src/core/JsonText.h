@@ -1,7 +1,7 @@
-// JSON read from files a person wrote (a project file, a template, a UI
-// package description, the development server's answer): parsed without
-// recursion and to a bounded nesting depth, so a hostile or broken file gets
-// an error naming the line and column instead of exhausting the stack.
+// JSON from outside (a server's answer, a game project's files, the
+// development server's configuration answer): parsed without recursion and to
+// a bounded nesting depth, so a hostile or broken text gets an error naming
+// the line and column instead of exhausting the stack.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 
 #include <rapidjson/document.h>
 
-namespace TarnRelease {
+namespace TarnCore {
 
 inline constexpr int kMaxJsonDepth = 64;
 
@@ -22,4 +22,4 @@ bool ParseJsonText(std::string_view text, rapidjson::Document& doc, std::string&
 // The JSON type of a value in words ("a string", "an array"), for messages.
 const char* JsonTypeName(const rapidjson::Value& value);
 
-}  // namespace TarnRelease
+}  // namespace TarnCore

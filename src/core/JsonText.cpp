@@ -1,13 +1,13 @@
 // Bounded JSON parsing: RapidJSON's iterative reader feeds the document
 // through a handler that counts open objects and arrays and stops the parse
 // once they nest deeper than allowed.
-#include "release/JsonText.h"
+#include "core/JsonText.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-namespace TarnRelease {
+namespace TarnCore {
 
 namespace {
 
@@ -75,7 +75,7 @@ bool ParseJsonText(std::string_view text, rapidjson::Document& doc, std::string&
   doc.Populate(generate);
   if (result.IsError()) {
     error = Where(text, result.Offset()) + ": " +
-            (tooDeep ? "nested more than " + std::to_string(maxDepth) + " levels deep"
+            (tooDeep ? "nested deeper than " + std::to_string(maxDepth) + " levels"
                      : std::string(rapidjson::GetParseError_En(result.Code())));
     doc.SetNull();
     return false;
@@ -96,4 +96,4 @@ const char* JsonTypeName(const rapidjson::Value& value) {
   return "a value";
 }
 
-}  // namespace TarnRelease
+}  // namespace TarnCore
