@@ -70,6 +70,11 @@ std::string Problems(const TarnRelease::PackResult& result);
 // closes the connection or a second passes without a byte.
 std::string RawHttp(int port, const std::string& request);
 
+// The server block docs/hot-update.md publishes, listening on "@PORT@" and
+// serving "@ROOT@" (for NginxServer); its configuration answer names
+// version "2".
+std::string PublishedServerBlock();
+
 struct ProgramRun {
   int exitCode = -1;
   std::string out, err;

@@ -13,9 +13,7 @@
 #include "ReleaseTestSupport.h"
 #include "resources/AssetTotalInfo.h"
 
-namespace {
-
-using namespace tarn_test;
+namespace tarn_test {
 
 // The ```nginx block of the page, made to listen on the test's port and
 // serve the test's folder.
@@ -27,9 +25,14 @@ std::string PublishedServerBlock() {
   std::string block = page.substr(start + 9, end - start - 9);
   block = std::regex_replace(block, std::regex(R"(listen 80;)"), "listen 127.0.0.1:@PORT@;");
   block = std::regex_replace(block, std::regex(R"(root /srv/tarn/release;)"), "root @ROOT@;");
-  block = std::regex_replace(block, std::regex(R"("hot_version":"2")"), R"("hot_version":"3")");
   return block;
 }
+
+}  // namespace tarn_test
+
+namespace {
+
+using namespace tarn_test;
 
 class NginxTest : public ::testing::Test {
  protected:
@@ -39,7 +42,9 @@ class NginxTest : public ::testing::Test {
     ASSERT_TRUE(PackFixture(project.path(), release.path()).ok());
     WriteFile(outside / "secret.txt", "secret");
     fs::create_symlink(outside / "secret.txt", release / "hot_update/fixture_3/link-out.txt");
-    const std::string block = PublishedServerBlock();
+    // The fixture's version is 3; the page's answer names 2.
+    const std::string block =
+        std::regex_replace(PublishedServerBlock(), std::regex(R"("hot_version":"2")"), R"("hot_version":"3")");
     ASSERT_NE(block.find("listen 127.0.0.1:@PORT@;"), std::string::npos) << "the page's server block changed shape";
     ASSERT_NE(block.find("root @ROOT@;"), std::string::npos);
     nginx = std::make_unique<NginxServer>(release.path().string(), block);
