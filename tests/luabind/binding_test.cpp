@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include "EngineTest.h"
+#include "LuaGlobals.h"
 #include "engine/Component.h"
 #include "engine/SceneObject.h"
 #include "luabind/Binding.h"
@@ -95,14 +96,7 @@ class BindingTest : public tarn_test::EngineTest {
     luabind::Install(L);
   }
   void Run(const std::string& code) { state->DoString(code, "test.lua"); }
-  std::string Error(const std::string& code) {
-    try {
-      Run(code);
-    } catch (const luabind::LuaException& e) {
-      return e.message();
-    }
-    return "(no error)";
-  }
+  std::string Error(const std::string& code) { return tarn_test::LuaErrorOf(*state, code); }
   std::string Global(const char* name) {
     lua_getglobal(L, name);
     std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(nil)";
@@ -210,6 +204,21 @@ TEST_F(BindingTest, EngineObjectsAreWeakAndADestroyedOneIsReportedNotDereference
   EXPECT_NE(e.find("destroyed"), std::string::npos) << e;
   Run("text = tostring(probe)");
   EXPECT_NE(Global("text").find("destroyed Test.Probe"), std::string::npos);
+}
+
+TEST_F(BindingTest, ScriptsGetAComponentOfAnObjectByItsClassName) {
+  auto* obj = engine::SceneObject::Create("unit");
+  auto* probe = obj->AddComponent<Probe>();
+  luabind::Stack<engine::SceneObject*>::Push(L, obj);
+  lua_setglobal(L, "unit");
+  Run("p = unit:GetComponent('Test.Probe') hits = p:Hit() .. '' "
+      "same = tostring(p == unit:GetComponent('Engine.Component')) "
+      "none = tostring(Engine.SceneObject.Create('bare'):GetComponent('Test.Probe') == nil)");
+  EXPECT_EQ(probe->hits, 1);
+  EXPECT_EQ(Global("same"), "true") << "a base class finds the derived component";
+  EXPECT_EQ(Global("none"), "true");
+  EXPECT_NE(Error("unit:GetComponent('Test.Prob')").find("no class named 'Test.Prob'"), std::string::npos);
+  EXPECT_NE(Error("unit:GetComponent('Test.Counter')").find("not a component class"), std::string::npos);
 }
 
 TEST_F(BindingTest, ValuesAreCopiedAndCompareByValue) {

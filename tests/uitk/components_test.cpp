@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "UiTest.h"
+#include "engine/Component.h"
 #include "engine/SceneObject.h"
 #include "uitk/Package.h"
 
@@ -252,6 +253,24 @@ TEST_F(ComponentTest, ItemExtensionsAreBuiltWithTheirConstructionHook) {
   ObjectFactory::Clear();
   auto plain = Tip();
   EXPECT_EQ(dynamic_cast<TestHolder*>(plain->GetChild("Model")), nullptr);
+}
+
+TEST_F(ComponentTest, ObjectsAreEngineObjectsWhoseHandlesReadNullOnceFreed) {
+  auto tip = Tip();
+  engine::Ref<UiObject> text = tip->GetChild("Txt_Tip");
+  engine::Ref<UiObject> whole = tip.get();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->name(), "Txt_Tip");
+  EXPECT_NE(text->GetInstanceID(), whole->GetInstanceID());
+  // Marked for the engine's end-of-frame destroy, then freed before it: the
+  // frame skips it.
+  engine::Destroy(text.get());
+  tip->RemoveChild(text.get());
+  EXPECT_FALSE(text);
+  Frame();
+  EXPECT_TRUE(whole) << "only scene objects and components are the engine's to destroy";
+  tip.reset();
+  EXPECT_FALSE(whole);
 }
 
 TEST_F(ComponentTest, AnItemThatIncludesItselfStopsWithAnError) {

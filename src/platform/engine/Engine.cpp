@@ -98,7 +98,7 @@ void Engine::Register(Component* component) { state_->components.push_back(compo
 
 void Engine::MarkForDestroy(Object* object) {
   if (state_->tearingDown) return;
-  state_->pendingDestroy.push_back(object);
+  state_->pendingDestroy.push_back(object->liveness());
 }
 
 void Engine::DestroyNow(Component* component) {
@@ -139,11 +139,8 @@ void Engine::FlushDestroys() {
   while (!s.pendingDestroy.empty()) {
     auto pending = std::move(s.pendingDestroy);
     s.pendingDestroy.clear();
-    // A pending object may have died with its parent already: look it up by
-    // liveness before touching it.
-    std::vector<std::weak_ptr<Liveness>> alive;
-    for (auto* o : pending) alive.push_back(o->liveness());
-    for (auto& w : alive) {
+    // A pending object may have died with its parent already.
+    for (auto& w : pending) {
       auto l = w.lock();
       if (!l || !l->object) continue;
       if (auto* so = dynamic_cast<SceneObject*>(l->object)) DestroyNow(so);

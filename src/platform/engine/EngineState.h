@@ -55,7 +55,9 @@ struct EngineState {
   // Objects, in creation order. Destroyed slots are null until compacted.
   std::vector<std::unique_ptr<SceneObject>> objects;
   std::vector<Component*> components;
-  std::vector<Object*> pendingDestroy;
+  // By liveness: an object marked and freed before the end of the frame (an
+  // asset unloaded with its bundle, a UI object) is skipped, not touched.
+  std::vector<std::weak_ptr<Liveness>> pendingDestroy;
   bool tearingDown = false;
 
   // Routines and host hooks.

@@ -5,6 +5,21 @@
 
 namespace luabind {
 
+namespace {
+// The object's first live component of the registered class named
+// typeName ("TarnGame.BattleBehaviour"), or of a class derived from it; nil
+// when it has none. A name no class has is an error: a misspelt name should
+// not read as a missing component.
+engine::Component* GetComponentByName(engine::SceneObject& object, std::string typeName) {
+  const ClassInfo* cls = Registry::Global().Find(typeName);
+  if (!cls) throw BindError("no class named '" + typeName + "'");
+  if (!cls->fromObject) throw BindError("'" + typeName + "' is not a component class");
+  for (engine::Component* c : object.GetComponents<engine::Component>())
+    if (cls->fromObject(c)) return c;
+  return nullptr;
+}
+}  // namespace
+
 void RegisterEngineTypes() {
   static bool done = false;
   if (done) return;
@@ -59,6 +74,7 @@ void RegisterEngineTypes() {
       .Property("layer", &engine::SceneObject::layer, &engine::SceneObject::set_layer)
       .Property("parent", &engine::SceneObject::parent)
       .Method("FindChild", &engine::SceneObject::FindChild)
+      .Method("GetComponent", &GetComponentByName)
       .Field("localPosition", &engine::SceneObject::localPosition)
       .Field("localScale", &engine::SceneObject::localScale)
       .Property("position", &engine::SceneObject::position, &engine::SceneObject::SetPosition);

@@ -102,7 +102,7 @@ void UiObject::Dispose() {
 }
 
 void UiObject::Setup(const ItemDescription& d) {
-  if (const auto* v = Member(d, "name"); v && v->IsString()) name_ = v->GetString();
+  if (const auto* v = Member(d, "name"); v && v->IsString()) set_name(v->GetString());
   x_ = Number(d, "x", x_);
   y_ = Number(d, "y", y_);
   SetSize(Number(d, "width", width_), Number(d, "height", height_));

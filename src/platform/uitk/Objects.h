@@ -11,7 +11,9 @@
 // Ownership: a component owns its children; objects made by a package come
 // as UiPtr, which disposes the object before freeing it, so the hooks a
 // subclass attaches to Dispose (a loader freeing its external texture) run
-// however the object goes away. Main thread only.
+// however the object goes away. Every UI object is an engine object (an id,
+// a name, weak handles), so code and scripts that keep one see it go
+// instead of dangling. Main thread only.
 #pragma once
 
 #include <functional>
@@ -85,15 +87,12 @@ class Texture {
   bool disposed_ = false;
 };
 
-class UiObject {
+class UiObject : public engine::Object {
  public:
   UiObject();
-  virtual ~UiObject();
-  UiObject(const UiObject&) = delete;
-  UiObject& operator=(const UiObject&) = delete;
+  ~UiObject() override;
 
-  const std::string& name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  void SetName(std::string name) { set_name(std::move(name)); }
   // "ui://" + package + "/" + item for an object built from a package item.
   const std::string& resourceUrl() const { return resourceUrl_; }
 
@@ -145,7 +144,7 @@ class UiObject {
   UiComponent* parent_ = nullptr;
 
  private:
-  std::string name_, resourceUrl_;
+  std::string resourceUrl_;
   float x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   float pivotX_ = 0, pivotY_ = 0, scaleX_ = 1, scaleY_ = 1;
   bool visible_ = true, touchable_ = true, disposed_ = false;
