@@ -43,8 +43,13 @@ their kinds, arguments and results. Do not edit by hand.
 
 Conventions:
 
-- Classes live in the module tables `TarnCore`, `TarnGame` and `Engine`;
-  `InstanceManager` and `Error` are global.
+- Classes live in the module tables `TarnCore`, `TarnGame`, `Engine` and
+  `UI` (the UI toolkit); `InstanceManager` and `Error` are global.
+- A scene object's component by class name:
+  `arena:GetComponent("TarnGame.BattleBehaviour")`.
+- A UI object a script creates (`UI.Package.CreateObject`, `UI.Window.New`)
+  is the script's until it places it (`SetContentPane`, `AddChild`) or
+  disposes it (`Dispose`).
 - Call methods with `:` (`reader:ReadNextRow()`), static methods and
   constructors with `.` (`TarnCore.SQLiteStaticReader.Create("config.db")`).
 - Every class except `TarnCore.LanguageType` answers `tostring`; engine

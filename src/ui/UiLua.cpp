@@ -1,5 +1,6 @@
-// TarnCore.ExUIPackage for the scripts: every member static, plus the
-// constructor and the bundle name template.
+// TarnCore.ExUIPackage for the scripts (every member static, plus the
+// constructor and the bundle name template), and the UI toolkit's classes a
+// script needs to put a package's component on screen.
 #include "ui/UiLua.h"
 
 #include <string>
@@ -7,12 +8,74 @@
 #include "core/CoreLua.h"
 #include "luabind/Binding.h"
 #include "ui/ExUIPackage.h"
+#include "ui/UiScriptObjects.h"
+#include "uitk/Package.h"
+#include "uitk/Root.h"
 
 namespace TarnCore {
 
 namespace {
 
+// Module "UI": objects (held weakly, as engine objects are), text fields,
+// components and windows. What a script creates is kept for it until it places or disposes
+// it (UiScriptObjects).
+void RegisterToolkitClasses() {
+  using luabind::ClassBuilder;
+  using uitk::UiComponent;
+  using uitk::UiObject;
+  using uitk::Window;
+
+  ClassBuilder<UiObject>("UI", "Object")
+      .Base<engine::Object>()
+      .Property("x", &UiObject::x)
+      .Property("y", &UiObject::y)
+      .Property("width", &UiObject::width)
+      .Property("height", &UiObject::height)
+      .Method("SetXY", &UiObject::SetXY)
+      .Method("SetSize", [](UiObject& o, float width, float height) { o.SetSize(width, height); })
+      .Method("SetPivot", &UiObject::SetPivot)
+      .Property("visible", &UiObject::visible, &UiObject::SetVisible)
+      .Method("Dispose", [](UiObject& o) { UiScriptObjects::Free(&o); });
+
+  ClassBuilder<uitk::TextField>("UI", "TextField")
+      .Base<UiObject>()
+      .Property("text", &uitk::TextField::text, [](uitk::TextField& t, std::string text) { t.SetText(std::move(text)); });
+
+  ClassBuilder<UiComponent>("UI", "Component")
+      .Base<UiObject>()
+      .Property("numChildren", &UiComponent::numChildren)
+      .Method("GetChildAt", [](UiComponent& c, int index) { return c.GetChildAt(index); })
+      .Method("GetChild", [](UiComponent& c, std::string name) { return c.GetChild(name); })
+      .Method("AddChild", [](UiComponent& c, UiObject* child) {
+        auto taken = UiScriptObjects::Take(child);
+        if (!taken) throw luabind::BindError("the child is placed already, or was not made by a script");
+        c.AddChild(std::move(taken));
+      });
+
+  ClassBuilder<Window>("UI", "Window")
+      .Base<UiComponent>()
+      .Factory([] { return UiScriptObjects::Keep(uitk::MakeUi<Window>()); })
+      .Method("SetContentPane", [](Window& w, UiComponent* content) {
+        uitk::UiPtr<UiObject> taken;
+        if (content && !(taken = UiScriptObjects::Take(content)))
+          throw luabind::BindError("the content is placed already, or was not made by a script");
+        w.SetContentPane(uitk::UiPtr<UiComponent>(static_cast<UiComponent*>(taken.release())));
+      })
+      .Property("contentPane", &Window::contentPane)
+      .Method("Show", &Window::Show)
+      .Method("Hide", &Window::Hide)
+      .Method("Center", &Window::Center)
+      .Method("MakeFullScreen", &Window::MakeFullScreen)
+      .Property("isShowing", &Window::isShowing);
+
+  ClassBuilder<uitk::Package>("UI", "Package")
+      .Static("CreateObject", [](std::string package, std::string item) {
+        return UiScriptObjects::Keep(uitk::Package::CreateObject(package, item));
+      });
+}
+
 void RegisterClasses() {
+  RegisterToolkitClasses();
   luabind::ClassBuilder<ExUIPackage>("TarnCore", "ExUIPackage")
       .Static("ClearAllData", [] { ExUIPackage::ClearAllData(); })
       .Static("InitUiToolkit", [] { ExUIPackage::InitUiToolkit(); })
