@@ -20,6 +20,7 @@ class GameManager;
 class UrlManager;
 class LevelManager;
 class RecycleManager;
+class SoundManager;
 }  // namespace TarnCore
 
 class InstanceManager {
@@ -70,6 +71,8 @@ class InstanceManager {
   static TarnCore::GameManager* Game();
   static TarnCore::LevelManager* Level();
   static TarnCore::RecycleManager* Recycle();
+  // Defined in gameplay/SoundManager.cpp.
+  static TarnCore::SoundManager* Sound();
 
  private:
   template <class T>

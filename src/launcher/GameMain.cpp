@@ -14,6 +14,8 @@
 #include "engine/EngineLog.h"
 #include "engine/Prefs.h"
 #include "engine/Screen.h"
+#include "gameplay/GameplayTypes.h"
+#include "gameplay/SoundManager.h"
 #include "launcher/GameManager.h"
 #include "launcher/LuaApi.h"
 #include "lua/LuaManager.h"
@@ -57,6 +59,8 @@ void GameMain::OnCreate() {
   // The scripts reach these through the registry from their first line.
   InstanceManager::Level();
   InstanceManager::Recycle();
+  InstanceManager::Sound();
+  TarnGame::RegisterGameplayTypes();  // gameplay components in templates, the 3D holder
   TarnCore::DelayedDestroy::RegisterTemplateType();
 
   const std::string splashCode = engine::Prefs::GetString("splash_code", "");

@@ -6,6 +6,8 @@
 #include "core/InstanceManager.h"
 #include "core/LoomManager.h"
 #include "core/Runloop.h"
+#include "gameplay/GameplayLua.h"
+#include "gameplay/SoundManager.h"
 #include "hotupdate/HotUpdateLua.h"
 #include "hotupdate/UrlManager.h"
 #include "launcher/GameManager.h"
@@ -42,7 +44,7 @@ void RegisterClasses() {
       .StaticProperty("Game", [] { return static_cast<BaseManager*>(InstanceManager::Game()); })
       .StaticProperty("Recycle", [] { return InstanceManager::Recycle(); })
       .StaticProperty("Debug", [] { return static_cast<BaseManager*>(InstanceManager::Debug()); })
-      .StaticProperty("Sound", [] { return InstanceManager::GetManager<BaseManager>(InstanceManager::SoundName); })
+      .StaticProperty("Sound", [] { return InstanceManager::Sound(); })
       .StaticProperty("Runloop", [] { return static_cast<BaseManager*>(InstanceManager::Runloop()); });
 }
 }  // namespace
@@ -52,6 +54,7 @@ void RegisterLauncherLua() {
   RegisterHotUpdateLua();
   RegisterUiLua();
   RegisterScenesLua();
+  RegisterGameplayLua();
   static const bool registered = (RegisterClasses(), true);
   (void)registered;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CoreLua.h"
+#include "gameplay/GameplayLua.h"
 #include "hotupdate/HotUpdateLua.h"
 #include "launcher/LauncherLua.h"
 #include "lua/LuaHostLua.h"
@@ -28,6 +29,7 @@ void RegisterLuaApi() {
   RegisterHotUpdateLua();
   RegisterUiLua();
   RegisterScenesLua();
+  RegisterGameplayLua();
   RegisterLauncherLua();
 }
 

@@ -110,6 +110,13 @@ const Built kBuilt[] = {
     {"TarnCore.DelayedDestroy", true},
     {"TarnCore.SceneObjectUtil", true},
 #endif
+#if __has_include("gameplay/SoundManager.h")
+    {"TarnCore.SoundManager", true},
+    {"TarnCore.Ex3DHolder", true},
+    {"TarnGame.BattleBehaviour", true},
+    {"TarnGame.CollisionDetection", true},
+    {"TarnGame.MatBehaviour", true},
+#endif
 };
 
 bool FrameworkModule(const luabind::ClassInfo& c) {

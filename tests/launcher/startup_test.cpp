@@ -41,7 +41,7 @@ TEST_F(StartupTest, SetsTheSwitchesAndCreatesTheManagersInOrder) {
   EXPECT_EQ(engine::Application::TargetFrameRate(), 60);
   const char* names[] = {InstanceManager::RunloopName, InstanceManager::LoomName,  InstanceManager::LuaName,
                          InstanceManager::DebugName,   InstanceManager::GameName,  InstanceManager::LevelName,
-                         InstanceManager::RecycleName};
+                         InstanceManager::RecycleName, InstanceManager::SoundName};
   for (auto* name : names) EXPECT_TRUE(InstanceManager::ContainManager(name)) << name;
   // Components keep creation order: the run loop first of all managers.
   auto& components = InstanceManager::HostObject()->components();
