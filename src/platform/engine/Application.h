@@ -1,5 +1,6 @@
 // Facts of the running application on the simulated device: the platform, the
-// frame-rate request, the data paths, quitting and the low-memory notice.
+// frame-rate request, the data paths, quitting, the low-memory notice and
+// the URL opener.
 //
 // The device folder is laid out like an Android install: the package is
 // <device>/base.apk, the persistent data path <device>/files, and the
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -32,6 +34,13 @@ class Application {
 
   static int AddLowMemoryListener(std::function<void()> listener);
   static void RemoveLowMemoryListener(int id);
+
+  // Hands an address to the system's URL opener (a browser, the store).
+  // The simulated device opens nothing: it records the address, in order,
+  // and tells the listener, so a test or the simulator can show it.
+  static void OpenURL(const std::string& url);
+  static const std::vector<std::string>& OpenedURLs();
+  static void SetOpenURLListener(std::function<void(const std::string& url)> listener);
 };
 
 }  // namespace engine

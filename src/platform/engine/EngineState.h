@@ -51,6 +51,8 @@ struct EngineState {
   bool quitRequested = false, quitting = false;
   int nextListenerId = 1;
   std::map<int, std::function<void()>> lowMemoryListeners;
+  std::vector<std::string> openedUrls;
+  std::function<void(const std::string&)> openUrlListener;
 
   // Objects, in creation order. Destroyed slots are null until compacted.
   std::vector<std::unique_ptr<SceneObject>> objects;

@@ -72,5 +72,13 @@ int Application::AddLowMemoryListener(std::function<void()> listener) {
   return id;
 }
 void Application::RemoveLowMemoryListener(int id) { S().lowMemoryListeners.erase(id); }
+void Application::OpenURL(const std::string& url) {
+  S().openedUrls.push_back(url);
+  if (auto listener = S().openUrlListener) listener(url);
+}
+const std::vector<std::string>& Application::OpenedURLs() { return S().openedUrls; }
+void Application::SetOpenURLListener(std::function<void(const std::string&)> listener) {
+  S().openUrlListener = std::move(listener);
+}
 
 }  // namespace engine
