@@ -21,6 +21,7 @@
 #include "core/LogUtil.h"
 #include "hotupdate/DownloadThread.h"
 #include "hotupdate/DownloadTransport.h"
+#include "hotupdate/UpdateAnalytics.h"
 #include "hotupdate/UpdateSwitches.h"
 #include "hotupdate/UrlManager.h"
 #include "net/CurlTransfer.h"
@@ -30,8 +31,6 @@
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "resources/ResourceLoad.h"
-#include "sdk/GameAnalysis.h"
-#include "sdk/SDKCenter.h"
 
 namespace TarnCore {
 
@@ -43,19 +42,6 @@ constexpr size_t kSimpleHttpMaxBytes = 16 << 20;
 
 int64_t MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// One analytics event. Analytics never stops an update: a bridge that
-// fails is logged and the update goes on.
-void Analyse(const char* key, const std::string& value, const char* type) {
-  try {
-    GameAnalysis* analysis = SDKCenter::GetGameAnalysis();
-    analysis->SetOtherInfo(key, value);
-    analysis->SetOtherInfo(GameAnalysis::CommitTypeKey, type);
-    analysis->Commit();
-  } catch (const std::exception& error) {
-    LogUtil::LogWarning(fmt::format("analytics event {} not sent: {}", type, error.what()));
-  }
 }
 
 // So that the stored files are on the disk before the manifest that names
@@ -144,7 +130,7 @@ void ResDownloader::CheckUpdateMode() {
   UrlManager* urls = InstanceManager::Url();
   const std::string url = urls->GetUpdateUrl(false) + PathConst::APP_INFO_FILE_NAME;
   const std::string candidate = urls->GetUpdateUrl(true) + PathConst::APP_INFO_FILE_NAME;
-  Analyse("AnalysisParamResCompareUrl", url, "AnalysisTypeGameResCompareBegin");
+  CommitUpdateEvent("AnalysisTypeGameResCompareBegin", {{"AnalysisParamResCompareUrl", url}});
   StartRequest(url, &candidate, &ResDownloader::ParseCheckUpdateMode);
 }
 
@@ -261,7 +247,7 @@ void ResDownloader::StartRecording() {
     std::lock_guard lock(_downloadListLock);
     _localUpdatePath = ResourceLoad::GetUpdateResPath();
   }
-  Analyse("AnalysisParamResDownloadUrl", _resBaseUrl, "AnalysisTypeGameResDownloadBegin");
+  CommitUpdateEvent("AnalysisTypeGameResDownloadBegin", {{"AnalysisParamResDownloadUrl", _resBaseUrl}});
   ResourceLoad::MakePath();
   std::lock_guard lock(_downloadListLock);
   _expected = _updates.size();

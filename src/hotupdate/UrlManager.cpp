@@ -33,6 +33,7 @@ namespace {
 
 struct OriginState {
   std::string origin = TARN_HOTUPDATE_ORIGIN;
+  std::string configurationService;  // empty: the build's sdkUrl
 };
 EngineLocal<OriginState> g_origin;
 
@@ -190,7 +191,10 @@ std::string UrlManager::GetGameIdentify() const { return Text(m_serverConfig.gam
 std::string UrlManager::GetChannelIdentify() const { return Text(m_serverConfig.channelIdentify); }
 std::string UrlManager::GetGameUrl() const { return Text(m_serverConfig.gameUrl); }
 std::string UrlManager::GetAccountUrl() const { return GetGameUrl(); }
-std::string UrlManager::GetSDKUrl() const { return Text(m_serverConfig.sdkUrl); }
+std::string UrlManager::GetSDKUrl() const {
+  if (!g_origin->configurationService.empty()) return g_origin->configurationService;
+  return Text(m_serverConfig.sdkUrl);
+}
 std::string UrlManager::GetGameKey() const { return Text(m_serverConfig.gameKey); }
 std::string UrlManager::GetSource() const { return Text(m_serverConfig.source); }
 
@@ -208,14 +212,25 @@ bool UrlManager::GetIsShowUpdateView() const { return GetServerData("updateinfo"
 
 std::string UrlManager::HotUpdateOrigin() { return g_origin->origin; }
 
-bool UrlManager::SetHotUpdateOrigin(const std::string& origin, std::string* error) {
+namespace {
+// Sets slot to origin when it is accepted; what names it in the refusal.
+bool SetAcceptedOrigin(const std::string& origin, const char* what, std::string& slot, std::string* error) {
   std::string why;
-  if (!IsAcceptedOrigin(origin, &why)) {
-    if (error) *error = "hot-update origin \"" + origin + "\" is refused: " + why;
+  if (!UrlManager::IsAcceptedOrigin(origin, &why)) {
+    if (error) *error = std::string(what) + " \"" + origin + "\" is refused: " + why;
     return false;
   }
-  g_origin->origin = origin;
+  slot = origin;
   return true;
+}
+}  // namespace
+
+bool UrlManager::SetHotUpdateOrigin(const std::string& origin, std::string* error) {
+  return SetAcceptedOrigin(origin, "hot-update origin", g_origin->origin, error);
+}
+
+bool UrlManager::SetConfigurationService(const std::string& origin, std::string* error) {
+  return SetAcceptedOrigin(origin, "configuration service", g_origin->configurationService, error);
 }
 
 bool UrlManager::IsAcceptedOrigin(std::string_view origin, std::string* why) {

@@ -18,7 +18,8 @@
 // The hot-update origin (scheme and host, no trailing slash) is the build
 // setting TARN_HOTUPDATE_ORIGIN; SetHotUpdateOrigin overrides it for this
 // engine's run (a local server, a test). "http://" is accepted only for
-// loopback hosts.
+// loopback hosts. SetConfigurationService does the same for the
+// configuration service (sdkUrl), under the same rule.
 //
 // Main thread only; the exchange completes on the main thread.
 #pragma once
@@ -88,6 +89,8 @@ class UrlManager : public BaseManager {
   // "http://<loopback host>[:port]"; the origin in use stays.
   static bool SetHotUpdateOrigin(const std::string& origin, std::string* error = nullptr);
   static bool IsAcceptedOrigin(std::string_view origin, std::string* why);
+  // GetSDKUrl answers origin instead of the build's sdkUrl from now on.
+  static bool SetConfigurationService(const std::string& origin, std::string* error = nullptr);
 
  private:
   ServerConfig m_serverConfig;

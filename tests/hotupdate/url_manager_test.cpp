@@ -93,6 +93,14 @@ TEST_F(UrlManagerTest, OriginsAreHttpsOrLoopbackHttpWithoutPathOrTrailingSlash) 
   EXPECT_FALSE(UrlManager::SetHotUpdateOrigin("http://cdn.example.com", &error));
   EXPECT_NE(error.find("loopback"), std::string::npos) << error;
   EXPECT_EQ(UrlManager::HotUpdateOrigin(), before);
+  // The configuration service of a run follows the same rule, and replaces
+  // the build's sdkUrl once accepted.
+  const std::string sdkUrl = urls()->GetSDKUrl();
+  EXPECT_FALSE(UrlManager::SetConfigurationService("http://cdn.example.com", &error));
+  EXPECT_NE(error.find("configuration service"), std::string::npos) << error;
+  EXPECT_EQ(urls()->GetSDKUrl(), sdkUrl);
+  EXPECT_TRUE(UrlManager::SetConfigurationService("http://127.0.0.1:8080", &error)) << error;
+  EXPECT_EQ(urls()->GetSDKUrl(), "http://127.0.0.1:8080");
 }
 
 // What one exchange against an answer gives.
