@@ -48,6 +48,11 @@ uitk::ObjectFactory::ComponentCreator& HolderCreator() {
   return creator;
 }
 
+std::map<std::string, ExUIPackage::BuiltInFiles>& BuiltIns() {
+  static std::map<std::string, ExUIPackage::BuiltInFiles> builtIns;
+  return builtIns;
+}
+
 constexpr float kCheckInterval = 5;
 
 std::string Lower(std::string s) {
@@ -65,6 +70,10 @@ std::string ExUIPackage::BundleFileName(const std::string& pkgName) {
   std::string name = UiBundleStandardName;
   name.replace(name.find("{0}"), 3, pkgName);
   return Lower(std::move(name));
+}
+
+void ExUIPackage::SetBuiltInPackage(const std::string& pkgName, BuiltInFiles files) {
+  BuiltIns()[pkgName] = std::move(files);
 }
 
 void ExUIPackage::SetHolderExtension(uitk::ObjectFactory::ComponentCreator creator) {
@@ -113,6 +122,7 @@ uitk::Package* ExUIPackage::AddToToolkit(const std::string& name) {
   if (!ResourceLoad::EnableAssetBundle()) {
     const std::string path = "Assets/RunResource/Assetbundle/UI/" + name + "/" + name;
     if (!AssetEditorManager::HasWorkingTree()) {
+      if (auto* builtIn = AddBuiltIn(name, "this build has no working tree (asset bundles are off)")) return builtIn;
       LogUtil::LogWarning("UI package " + name + " is not loaded: this build has no working tree to add " + path +
                           " from (asset bundles are off)");
       return nullptr;
@@ -122,12 +132,13 @@ uitk::Package* ExUIPackage::AddToToolkit(const std::string& name) {
   const std::string file = BundleFileName(name);
   engine::AssetBundle* bundle = AssetBundleManager::GetUiAssetBundle(file);
   if (!bundle) {
+    if (auto* builtIn = AddBuiltIn(name, "there is no bundle " + file)) return builtIn;
     LogUtil::LogError("ab包：" + name + "不存在，请检查！");
     return nullptr;
   }
   engine::Ref<engine::AssetBundle> kept(bundle);
   uitk::Package* package = uitk::Package::AddPackage(bundle);  // the toolkit owns the bundle now
-  if (!package) return nullptr;                                   // the toolkit said why
+  if (!package) return AddBuiltIn(name, "its bundle " + file + " is unusable");  // the toolkit said why
   if (package->name() != name) {
     // Counting it under the asked name would leave it in the toolkit for
     // ever: the check removes packages by that name.
@@ -139,6 +150,16 @@ uitk::Package* ExUIPackage::AddToToolkit(const std::string& name) {
     return nullptr;
   }
   return package;
+}
+
+uitk::Package* ExUIPackage::AddBuiltIn(const std::string& name, const std::string& why) {
+  auto it = BuiltIns().find(name);
+  if (it == BuiltIns().end()) return nullptr;
+  const BuiltInFiles& files = it->second;
+  auto description = files("package.json");
+  if (!description) return nullptr;
+  LogUtil::LogWarning("UI package " + name + ": " + why + "; the framework's own " + name + " is shown");
+  return uitk::Package::AddPackage(*description, "the framework's " + name, files, {});
 }
 
 void ExUIPackage::AddPackage(const std::string& name) {

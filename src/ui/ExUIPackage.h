@@ -14,6 +14,11 @@
 // working tree (this one, as AssetEditorManager says) loads nothing then,
 // with a warning.
 //
+// Built-in packages: a package the framework carries itself (the update
+// screens) is added from its files when its bundle is missing or unusable,
+// with a warning, so that those screens show even on an install that lacks
+// them. It is counted and removed as any other.
+//
 // Counts: one LoadPackage adds one to P and to every package reached through
 // P's dependencies, each once however many paths reach it; UnloadPackage
 // walks the same graph down. A package at exactly zero is removed by the
@@ -26,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +68,12 @@ class ExUIPackage {
   // class gives its creator once per process; InitUiToolkit registers it.
   static void SetHolderExtension(uitk::ObjectFactory::ComponentCreator creator);
 
+  // Reads a file of a built-in package by its name relative to the package
+  // folder ("package.json", its images); nothing when there is none.
+  using BuiltInFiles = std::function<std::optional<std::string>(const std::string& relativeName)>;
+  // Process-wide, like the holder extension; a later call replaces.
+  static void SetBuiltInPackage(const std::string& pkgName, BuiltInFiles files);
+
   // The bundle file of a package: the relative name, lower-cased.
   static std::string BundleFileName(const std::string& pkgName);
   // The count of a package this manager holds; nothing when it holds none.
@@ -75,6 +87,7 @@ class ExUIPackage {
   static void AddPackage(const std::string& name);
   static void RemovePackage(const std::string& name);
   static uitk::Package* AddToToolkit(const std::string& name);
+  static uitk::Package* AddBuiltIn(const std::string& name, const std::string& why);
   static uitk::TimerCallback CheckCallback();
   static void StartCheckUnused();
   static void OnCheckUnusedEvent();
