@@ -20,6 +20,7 @@
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "sdk/Device.h"
+#include "sdk/SDKCenter.h"
 
 namespace TarnCore {
 
@@ -109,9 +110,10 @@ std::optional<std::string> ResourceLoad::GetObbResPath() {
   // The device answers through the native library; start-up goes on without
   // an expansion file when the library cannot answer.
   try {
-    // Device keeps no state: asking a fresh one answers as the registry's
-    // would, without starting every service bridge this early in start-up.
-    auto path = Device{}.GetObbPath();
+    // The registry's device: the SDK registry comes into being here, at
+    // start-up, so that every service bridge has registered its callbacks
+    // with the native library before the game starts.
+    auto path = SDKCenter::GetDevice()->GetObbPath();
     if (!path || path->empty()) return std::nullopt;
     return path;
   } catch (const std::exception& error) {

@@ -39,5 +39,14 @@ TEST_F(SplashStartupTest, AnEmptySplashCodeStartsAtOnceWithoutAnAdvertisement) {
   EXPECT_EQ(VCONTROL(vantcore_control_call_count)("CGOperateSplash"), 0);
 }
 
+TEST_F(SplashStartupTest, StartUpMakesTheSdkRegistrySoEveryServiceHearsFromTheLibrary) {
+  Boot();
+  // Before any script asks for a service, each has registered its
+  // callbacks: the library can deliver them.
+  for (const char* callback : {"CAccountDidLoginFinished", "CGameSplashFinished", "CGameVoiceDidJoinRoom"})
+    EXPECT_EQ(VCONTROL(vantcore_control_fire)(callback, 0, 0, "", nullptr), 1) << callback;
+  Deliver();
+}
+
 }  // namespace
 }  // namespace sdk_test
