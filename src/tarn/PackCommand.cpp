@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "launcher/DefaultContent.h"
 #include "release/Packer.h"
 #include "tarn/ReleaseCommands.h"
 
@@ -44,7 +45,7 @@ int RunPack(const PackArgs& args) {
   options.out = args.out;
   options.version = args.version;
   options.threads = args.jobs;
-  options.defaults = DefaultContent();
+  options.defaults = TarnCore::DefaultContentFiles();
   const bool terminal = isatty(fileno(stderr)) == 1;
   if (terminal) options.progress = DrawProgress;
   const auto start = std::chrono::steady_clock::now();

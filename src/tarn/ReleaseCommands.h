@@ -2,10 +2,6 @@
 // release, and the development server that serves one.
 #pragma once
 
-#include <vector>
-
-#include "release/Packer.h"
-
 namespace CLI {
 class App;
 }
@@ -18,8 +14,5 @@ void AddNewCommand(CLI::App& app);
 void AddPackCommand(CLI::App& app);
 // "tarn serve RELEASE_DIR [--port N] [--game-port N] [--host ADDR] [--config FILE]".
 void AddServeCommand(CLI::App& app);
-
-// The framework's default content (content/ of the repository), compiled in.
-std::vector<TarnRelease::EmbeddedFile> DefaultContent();
 
 }  // namespace tarn

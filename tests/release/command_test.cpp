@@ -29,7 +29,8 @@ TEST(TarnCommand, ANewProjectPacksAndItsScriptRunsOnADevice) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   auto packed = RunTarn({"pack", project.string(), "--out", out.string()});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_NE(packed.out.find("packed 2 files"), std::string::npos) << packed.out;
+  // The two files of the project and the framework's update screens and texts.
+  EXPECT_NE(packed.out.find("packed 4 files"), std::string::npos) << packed.out;
   EXPECT_TRUE(fs::exists(out / "hot_update/hello_1/appinfo.json"));
 
   fs::create_directories(device);
