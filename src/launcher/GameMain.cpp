@@ -13,16 +13,19 @@
 #include "engine/Application.h"
 #include "engine/EngineLog.h"
 #include "engine/Prefs.h"
+#include "engine/SceneObject.h"
 #include "engine/Screen.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/SoundManager.h"
+#include "hotupdate/UrlManager.h"
+#include "launcher/DownloadByStepManager.h"
+#include "launcher/DownloadView.h"
 #include "launcher/GameManager.h"
 #include "launcher/LuaApi.h"
+#include "launcher/TipCenter.h"
 #include "lua/LuaManager.h"
 #include "resources/ResourceLoad.h"
 #include "scenes/DelayedDestroy.h"
-#include "scenes/LevelManager.h"
-#include "scenes/RecycleManager.h"
 #include "sdk/GameAd.h"
 #include "sdk/SDKCenter.h"
 #include "ui/ExUIPackage.h"
@@ -31,12 +34,14 @@
 namespace TarnGame {
 
 namespace {
-// The UI is authored for this screen; the toolkit scales it to the device's.
-constexpr int kDesignWidth = 750, kDesignHeight = 1334;
 TarnCore::EngineLocal<GameMain::SplashPlayer> g_splashPlayer;
 }  // namespace
 
 void GameMain::SetSplashPlayer(SplashPlayer player) { *g_splashPlayer = std::move(player); }
+
+bool GameMain::IsUpdatedGameKey(const std::string& gameKey) {
+  return gameKey == "110_110_1_1" || gameKey == "210_210_1_1";
+}
 
 void GameMain::OnCreate() {
   using engine::EngineLog;
@@ -45,8 +50,13 @@ void GameMain::OnCreate() {
   TarnCore::ResourceLoad::SetEnableAssetBundle(true);
   EngineLog::SetEnabled(false);  // a shipped build writes nothing from here on
   engine::Application::SetTargetFrameRate(GameConst::GameFrameRate);
-  TarnCore::ResourceLoad::InitResourceLoad();  // stale update directory, search roots, language
-  uitk::Root::Instance().SetContentScaleFactor(kDesignWidth, kDesignHeight);  // portrait
+  // HTTPS: every transfer checks the server's certificate and host name
+  // against the trust store (net/CurlTransfer.h); there is no switch to set.
+  // The stale update directory, the search roots (the expansion file is
+  // asked of the SDK registry's device, which creates the registry) and the
+  // language.
+  TarnCore::ResourceLoad::InitResourceLoad();
+  uitk::Root::Instance().SetContentScaleFactor(DesignWidth, DesignHeight);
   TarnCore::ExUIPackage::ClearAllData();
 
   InstanceManager::Runloop();
@@ -54,14 +64,21 @@ void GameMain::OnCreate() {
   TarnCore::RegisterLuaApi();  // before the state exists, which installs it
   InstanceManager::Lua();      // the state exists; no script runs yet
   InstanceManager::Debug();
-
+  InstanceManager::Url()->OnInitUrl();
+  TarnCore::TipCenter::Instance().InitTips();
   InstanceManager::Game()->Init();
-  // The scripts reach these through the registry from their first line.
+  // The long-lived managers of the scene, recycling and sound, which the
+  // scripts reach through the registry from their first line.
   InstanceManager::Level();
   InstanceManager::Recycle();
   InstanceManager::Sound();
+  // Content the scripts load may name these components.
   TarnGame::RegisterGameplayTypes();  // gameplay components in templates, the 3D holder
   TarnCore::DelayedDestroy::RegisterTemplateType();
+  TarnCore::DownloadByStepManager::RegisterTemplateType();
+
+  TarnCore::DownloadView::SetEnableGM(true);
+  TarnCore::DownloadView::SetEnableUpdate(IsUpdatedGameKey(InstanceManager::Url()->GetGameKey()));
 
   const std::string splashCode = engine::Prefs::GetString("splash_code", "");
   if (splashCode.empty()) {
@@ -84,8 +101,10 @@ void GameMain::OnCreate() {
 }
 
 void GameMain::StartGame() {
-  // The launcher takes over from here once it is built in.
+  if (gameStarted_) return;  // a splash that reports twice starts one launcher
   gameStarted_ = true;
+  launcher_ = sceneObject()->AddComponent<TarnCore::DownloadView>();
+  launcher_->StartGame();
 }
 
 }  // namespace TarnGame

@@ -14,6 +14,7 @@
 #include "core/InstanceManager.h"
 #include "engine/AudioPlayer.h"
 #include "engine/Input.h"
+#include "engine/Prefs.h"
 #include "engine/SceneObject.h"
 #include "gameplay/Ex3DHolder.h"
 #include "gameplay/SoundManager.h"
@@ -45,13 +46,18 @@ class BattleScriptTest : public tarn_test::ResourceTest {
   }
 
   // The project packed, its application package installed on this device;
-  // then what `tarn run --lua` does: the start-up object, the scripts.
+  // then the start-up object and what the launch does with the scripts
+  // (Main, then LaunchOk), without the launcher's update before it (the
+  // splash that would start it never ends).
   void Start() {
     const auto packed = TarnRelease::Pack({.project = kBattle, .out = Device("out")});
     ASSERT_TRUE(packed.ok());
     fs::copy_file(Device("out/base.apk"), Device("base.apk"));
+    engine::Prefs::SetString("splash_code", "never");
+    TarnGame::GameMain::SetSplashPlayer([](const std::string&, std::function<void()>) {});
     engine::SceneObject::Create("Main")->AddComponent<TarnGame::GameMain>();
     InstanceManager::Lua()->InitStart();
+    InstanceManager::Lua()->CallFunction("LaunchOk");
   }
   std::string Battle(const char* field) {
     lua_State* L = InstanceManager::Lua()->lua()->L();
