@@ -1,4 +1,4 @@
-// The Lua API reference and the early start of the Lua host.
+// The Lua API reference.
 #include "tarn/LuaCommands.h"
 
 #include <cstdio>
@@ -9,10 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/InstanceManager.h"
-#include "engine/Engine.h"
 #include "launcher/LuaApi.h"
-#include "lua/LuaManager.h"
 
 namespace tarn {
 
@@ -34,10 +31,6 @@ void AddLuaApiCommand(CLI::App& app) {
     }
     std::exit(0);
   });
-}
-
-void StartLuaHost() {
-  engine::Engine::Guard([] { InstanceManager::Lua()->InitStart(); });
 }
 
 }  // namespace tarn

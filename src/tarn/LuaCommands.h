@@ -1,5 +1,4 @@
-// tarn's Lua pieces: the API reference subcommand and the run option that
-// starts the scripts right after start-up.
+// tarn lua-api: the reference of the Lua-visible API.
 #pragma once
 
 namespace CLI {
@@ -11,10 +10,5 @@ namespace tarn {
 // "tarn lua-api [--output FILE]": the Lua-visible API reference (Markdown),
 // generated from the binding layer's registry; docs/lua-api.md is its output.
 void AddLuaApiCommand(CLI::App& app);
-
-// Runs the scripts' start ("Lua/Main.lua" and its "Main") now, for devices
-// whose launcher does not start them; a failure is reported and the run
-// goes on, as an error in a frame would.
-void StartLuaHost();
 
 }  // namespace tarn

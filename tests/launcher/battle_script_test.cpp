@@ -1,13 +1,17 @@
 // The example battle (tests/launcher/battle), a game project packed as a
-// studio packs it: a script started as `tarn run --lua` starts it plays
-// music and effects, gets the battle's touches and the hits its skill area
-// counts, plays an attack with a completion and spins the hero in a UI
-// window. Once in this process, frame by frame with touches, and once
-// through the tarn program (tarn pack, then tarn run).
+// studio packs it: once launched, its script plays music and effects, gets
+// the battle's touches and the hits its skill area counts, plays an attack
+// with a completion and spins the hero in a UI window. Once in this process,
+// frame by frame with touches, and once through the tarn program (tarn pack,
+// then tarn run against a configuration service on loopback).
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+
+#include <thread>
+
+#include <httplib.h>
 
 #include "LuaGlobals.h"
 #include "ResourceTestSupport.h"
@@ -112,13 +116,24 @@ TEST_F(BattleScriptTest, TheScriptPlaysSoundGetsTouchesAndHitsAndSpinsItsAnimate
   EXPECT_TRUE(sound->backgroundPlayer()->isPlaying());
 }
 
-// The same project through the program, as a studio packs and runs it.
-TEST_F(BattleScriptTest, TarnPackThenTarnRunWithLuaRunsTheBattle) {
+// The same project through the program, as a studio packs and runs it: the
+// launcher asks the configuration service, finds nothing to update (the
+// game key asks no hot-update server) and launches it.
+TEST_F(BattleScriptTest, TarnPackThenTarnRunRunsTheBattle) {
   const std::string pack = RunTarn("pack '" + kBattle.string() + "' --out '" + Device("cli") + "'");
   ASSERT_EQ(status_, 0) << pack;
   fs::create_directories(Device("phone"));
   fs::copy_file(Device("cli/base.apk"), Device("phone/base.apk"));
-  const std::string text = RunTarn("run --device '" + Device("phone") + "' --lua --fast --frames 90 --engine-log");
+  httplib::Server config;
+  config.Post("/game/config", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code":1,"data":{}})", "application/json");
+  });
+  const int port = config.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { config.listen_after_bind(); });
+  const std::string text = RunTarn("run --device '" + Device("phone") + "' --server http://127.0.0.1:" +
+                                   std::to_string(port) + " --frames 150 --engine-log");
+  config.stop();
+  serving.join();
   EXPECT_EQ(status_, 0) << text;
   for (const char* line : {"battle: ready", "battle: hit unit 1, its hit 1", "battle: attack done 1",
                            "holder: 3D Knight", "hits 1  attacks 1  effects 1"})

@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include "ReleaseTestSupport.h"
+#include "release/DevServer.h"
 
 extern char** environ;
 
@@ -33,12 +34,21 @@ TEST(TarnCommand, ANewProjectPacksAndItsScriptRunsOnADevice) {
   EXPECT_NE(packed.out.find("packed 4 files"), std::string::npos) << packed.out;
   EXPECT_TRUE(fs::exists(out / "hot_update/hello_1/appinfo.json"));
 
+  // Installed from the package, the game starts through the launcher
+  // against the served release.
   fs::create_directories(device);
   fs::copy_file(out / "base.apk", device / "base.apk");
-  auto run = RunTarn({"run", "--device", device.string(), "--lua", "--frames", "3", "--fast", "--engine-log"});
+  TarnRelease::ServeOptions serve;
+  serve.root = out;
+  serve.port = 0;
+  TarnRelease::DevServer server(serve);
+  auto run = RunTarn({"run", "--device", device.string(), "--server", "http://127.0.0.1:" + std::to_string(server.port()),
+                      "--fast", "--engine-log"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("hello: Main"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("hello: Welcome to hello."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("hello: LaunchOk"), std::string::npos) << run.out;
+  server.Stop();
 
   // A second pack finds everything current.
   auto again = RunTarn({"pack", project.string(), "--out", out.string()});

@@ -1,8 +1,12 @@
-// The tarn program itself, run as a user runs it: it boots on a fresh device
-// and prints the start-up line, answers --help, refuses what it does not
-// know, and does not report success on a device folder it cannot use. A boot
-// that breaks fails here even when every library test passes.
+// The tarn program itself, run as a user runs it: the simulator boots a
+// device through the launcher to the game's scripts against a server on
+// loopback, says every failure on stderr with its exit code, answers dialogs
+// that are typed ahead, stops on Ctrl-C, refuses what it cannot use, and
+// the release tools' update reaches a device. A boot that breaks fails here
+// even when every library test passes.
 #include <gtest/gtest.h>
+
+#include <httplib.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "TestArchives.h"
 
 extern char** environ;
 
@@ -38,11 +46,43 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+// The configuration service of the device's game: it answers the bodies
+// given, in turn, the last one from then on; and serves a folder, when
+// given one, as a release server does.
+class ConfigServer {
+ public:
+  explicit ConfigServer(std::vector<std::string> answers, const fs::path& folder = {}) : answers_(std::move(answers)) {
+    server_.Post("/game/config", [this](const httplib::Request&, httplib::Response& res) {
+      const int n = requests_++;
+      res.set_content(answers_[std::min<size_t>(static_cast<size_t>(n), answers_.size() - 1)], "application/json");
+    });
+    if (!folder.empty()) server_.set_mount_point("/", folder.string());
+    server_.set_keep_alive_timeout(0);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ConfigServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
+
+ private:
+  std::vector<std::string> answers_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+};
+
+constexpr const char* kAnswered = R"({"code":1,"data":{}})";
+
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest() {
-    // A run that aborts (a device folder it cannot make, today) leaves no
-    // core file behind: the limit passes to the child.
+    // A run that aborts leaves no core file behind: the limit passes to the child.
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     std::string pattern = (fs::temp_directory_path() / "tarn-program-XXXXXX").string();
@@ -53,27 +93,34 @@ class ProgramTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // Runs the program with args, its output captured, for at most a minute.
-  Outcome Run(const std::vector<std::string>& args) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+  // Starts the program with args, its output going to files of dir_ and
+  // its standard input read from stdinFd (or the file input).
+  pid_t Start(const std::vector<std::string>& args, const fs::path& input = "/dev/null", int stdinFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> all{TARN_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    Outcome outcome;
     const int spawned = posix_spawn(&pid, TARN_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << TARN_PROGRAM;
-      return outcome;
+      return -1;
     }
+    return pid;
+  }
+
+  // Waits for it, at most a minute.
+  Outcome Finish(pid_t pid) {
+    Outcome outcome;
+    if (pid < 0) return outcome;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -87,61 +134,236 @@ class ProgramTest : public ::testing::Test {
     }
     outcome.exited = WIFEXITED(status);
     outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-    outcome.out = ReadFile(out);
-    outcome.err = ReadFile(err);
+    outcome.out = ReadFile(dir_ / "stdout");
+    outcome.err = ReadFile(dir_ / "stderr");
     return outcome;
+  }
+
+  Outcome Run(const std::vector<std::string>& args, const fs::path& input = "/dev/null") {
+    return Finish(Start(args, input));
+  }
+
+  // A device whose package holds a game with these files (named relative to
+  // the package's pkg folder), English texts, a game key that asks no
+  // hot-update server, and this configuration service.
+  fs::path GameDevice(const tarn_test::ZipEntries& files, const std::string& configService) {
+    const fs::path device = dir_ / "device";
+    fs::remove_all(device);
+    tarn_test::ZipEntries entries = {
+        {"assets/gameconfig.json", R"({"sdkUrl":")" + configService + R"(","gameKey":"game"})"},
+        {"assets/pkg/appinfo.json", R"({"appVersion":"1.0","curLanguage":2})"}};
+    for (const auto& [name, bytes] : files) entries.push_back({"assets/pkg/" + name, bytes});
+    tarn_test::WriteZip((device / "base.apk").string(), entries);
+    return device;
   }
 
   fs::path dir_;
 };
 
-TEST_F(ProgramTest, ABootOnAFreshDeviceRunsItsFramesAndPrintsTheStartUpLineFirst) {
+bool Exited(const Outcome& run, int code) { return run.exited && run.code == code; }
+
+TEST_F(ProgramTest, AFreshDeviceBootsPrintsTheStartUpLineFirstAndEndsAtTheFailureNothingCanAnswer) {
   const fs::path device = dir_ / "device";
-  Outcome run = Run({"run", "--frames", "3", "--fast", "--device", device.string()});
-  EXPECT_TRUE(run.exited && run.code == 0) << run.code << "\n" << run.err;
+  // A fresh device has no game and no server: the configuration exchange
+  // fails, and with no input to come nothing can retry it.
+  Outcome run = Run({"run", "--fast", "--device", device.string()});
+  EXPECT_TRUE(Exited(run, 1)) << run.code << "\n" << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Framework version is 190921") << run.out;
+  EXPECT_NE(run.out.find("== WndUpdateTip =="), std::string::npos) << "the dialog was drawn:\n" << run.out;
+  EXPECT_NE(run.err.find("tarn run: nothing can answer the dialog"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::is_directory(device / "files")) << "the device folder is laid out";
-  // Without --device: a fresh temporary device, as `make demo` boots.
-  Outcome temporary = Run({"run", "--frames", "3", "--fast"});
-  EXPECT_TRUE(temporary.exited && temporary.code == 0) << temporary.code << "\n" << temporary.err;
+  // Without --device: a fresh temporary device.
+  Outcome temporary = Run({"run", "--fast"});
+  EXPECT_TRUE(Exited(temporary, 1)) << temporary.code << "\n" << temporary.err;
   EXPECT_EQ(temporary.out.rfind("Framework version is 190921\n", 0), 0u) << temporary.out;
 }
 
-TEST_F(ProgramTest, HelpListsTheCommandsAndWhatIsNotKnownIsRefused) {
-  Outcome help = Run({"--help"});
-  EXPECT_TRUE(help.exited && help.code == 0) << help.err;
-  for (const char* command : {"run", "lua-api"}) EXPECT_NE(help.out.find(command), std::string::npos) << command;
-  Outcome runHelp = Run({"run", "--help"});
-  EXPECT_TRUE(runHelp.exited && runHelp.code == 0) << runHelp.err;
-  EXPECT_NE(runHelp.out.find("--frames"), std::string::npos) << runHelp.out;
-
-  const std::vector<std::vector<std::string>> refused = {
-      {},                                  // no command
-      {"fly"},                             // no such command
-      {"run", "--no-such-option"},         // no such option
-      {"run", "--frames", "many"},         // not a number
+TEST_F(ProgramTest, TheGamesLaunchEndsTheRunAndAFailedOneIsSaidWithItsTraceback) {
+  ConfigServer config({kAnswered});
+  struct Case {
+    tarn_test::ZipEntries files;
+    int code;
+    std::vector<std::string> err;  // found on stderr
   };
-  for (const auto& args : refused) {
-    Outcome r = Run(args);
-    std::string shown;
-    for (auto& a : args) shown += a + " ";
-    EXPECT_TRUE(r.exited && r.code != 0) << "tarn " << shown;
-    EXPECT_FALSE(r.err.empty()) << "tarn " << shown << ": says nothing on stderr";
+  const Case cases[] = {
+      {{{"Lua/Main.lua", "function Main() end function LaunchOk() TarnCore.LogUtil.Log('launched!') end"}}, 0, {}},
+      {{{"Lua/Main.lua", "function Main("}}, 1, {"Main.lua", "the game's launch failed"}},
+      {{{"Lua/Main.lua", "function Main() error('no luck here') end"}}, 1, {"no luck here", "stack traceback"}},
+      {{{"Lua/Main.lua", "x = 1"}}, 1, {"no global function Main"}},
+      {{}, 1, {"cannot open Lua/Main.lua"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.empty() ? "no Main.lua" : c.files[0].second);
+    const fs::path device = GameDevice(c.files, config.Url());
+    Outcome run = Run({"run", "--fast", "--device", device.string()});
+    EXPECT_TRUE(Exited(run, c.code)) << run.code << "\n" << run.err;
+    for (const auto& text : c.err) EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    if (c.code == 0) {
+      EXPECT_NE(run.out.find("(the game launched)"), std::string::npos) << run.out;
+    }
   }
 }
 
-TEST_F(ProgramTest, ADeviceFolderThatCannotBeMadeIsNotASuccess) {
+TEST_F(ProgramTest, ErrorsAndWarningsGoToStderrAndTheRestToStdout) {
+  ConfigServer config({kAnswered});
+  const fs::path device = GameDevice({{"Lua/Main.lua", R"(
+function Main()
+  TarnCore.LogUtil.Log("a plain line")
+  TarnCore.LogUtil.LogWarning("a careful line")
+  FrameEvents.AddUpdate(function() error("trouble in a frame") end)
+end)"}}, config.Url());
+  // The shipped log stays off: only what reaches the frame loop is said.
+  // (The first scene takes frames to load: the handler fails in several.)
+  Outcome quiet = Run({"run", "--fast", "--device", device.string()});
+  EXPECT_TRUE(Exited(quiet, 0)) << quiet.err;
+  EXPECT_NE(quiet.err.find("trouble in a frame"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("stack traceback"), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.out.find("a plain line"), std::string::npos);
+  EXPECT_EQ(quiet.err.find("a careful line"), std::string::npos);
+  // With the log on, each line goes where its kind belongs.
+  Outcome logged = Run({"run", "--fast", "--engine-log", "--device", device.string()});
+  EXPECT_TRUE(Exited(logged, 0)) << logged.err;
+  EXPECT_NE(logged.out.find("a plain line"), std::string::npos) << logged.out;
+  EXPECT_NE(logged.err.find("a careful line"), std::string::npos) << logged.err;
+  EXPECT_EQ(logged.out.find("a careful line"), std::string::npos);
+  EXPECT_EQ(logged.out.find("trouble in a frame"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AnAnswerTypedBeforeTheDialogShowsIsKeptForIt) {
+  // The first answer fails: the dialog's retry, typed ahead, asks again.
+  ConfigServer config({R"({"code":2,"data":{}})", kAnswered});
+  const fs::path device = GameDevice({{"Lua/Main.lua", "function Main() end"}}, config.Url());
+  const fs::path typed = dir_ / "typed";
+  std::ofstream(typed) << "Retry\n";
+  Outcome run = Run({"run", "--fast", "--device", device.string()}, typed);
+  EXPECT_TRUE(Exited(run, 0)) << run.err << run.out;
+  EXPECT_NE(run.out.find("The server answered with error 2"), std::string::npos) << run.out;
+  EXPECT_EQ(config.requests(), 2);
+}
+
+TEST_F(ProgramTest, AutoConfirmRetriesAFailureThatKeepsComingBackThreeTimesThenGivesUp) {
+  ConfigServer config({R"({"code":2,"data":{}})"});
+  const fs::path device = GameDevice({{"Lua/Main.lua", "function Main() end"}}, config.Url());
+  Outcome run = Run({"run", "--fast", "--auto-confirm", "--answer-delay", "0", "--device", device.string()});
+  EXPECT_TRUE(Exited(run, 1)) << run.err;
+  EXPECT_NE(run.err.find("nothing can answer the dialog \"The server answered with error 2\""), std::string::npos)
+      << run.err;
+  EXPECT_EQ(config.requests(), 4);
+}
+
+TEST_F(ProgramTest, CtrlCEndsARunThatWaitsWith130) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);  // kept open: a person may still type
+  pid_t pid = Start({"run", "--device", (dir_ / "device").string()}, "", input[0]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadFile(dir_ / "stdout").find("WndUpdateTip") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGINT);
+  Outcome run = Finish(pid);
+  close(input[0]);
+  close(input[1]);
+  EXPECT_TRUE(Exited(run, 130)) << run.code << "\n" << run.err;
+}
+
+TEST_F(ProgramTest, HelpListsTheCommandsAndWhatCannotBeUsedIsRefused) {
+  Outcome help = Run({"--help"});
+  EXPECT_TRUE(Exited(help, 0)) << help.err;
+  for (const char* command : {"run", "lua-api", "pack", "serve"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  Outcome runHelp = Run({"run", "--help"});
+  EXPECT_TRUE(Exited(runHelp, 0)) << runHelp.err;
+  for (const char* option : {"--frames", "--server", "--auto-confirm"})
+    EXPECT_NE(runHelp.out.find(option), std::string::npos) << option;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;  // on stderr
+  };
+  const Case refused[] = {
+      {{}, "A subcommand is required"},
+      {{"fly"}, "unknown command \"fly\""},
+      {{"run", "--no-such-option"}, "--no-such-option"},
+      {{"run", "--frames", "many"}, "--frames"},
+      {{"run", "--frames", "0"}, "--frames"},
+      {{"run", "--frames", "-3"}, "--frames"},
+      {{"run", "--frames", "99999999999"}, "--frames"},
+      {{"run", "--answer-delay", "-1"}, "--answer-delay"},
+      {{"run", "--answer-delay", "inf"}, "--answer-delay"},
+      {{"run", "--answer-delay", "nan"}, "--answer-delay"},
+      {{"run", "--ui-window", "SampleWindow"}, "--ui-package"},
+      {{"run", "--server", "ftp://127.0.0.1"}, "--server"},
+  };
+  for (const Case& c : refused) {
+    std::string shown;
+    for (auto& a : c.args) shown += a + " ";
+    Outcome r = Run(c.args);
+    EXPECT_TRUE(Exited(r, 2)) << "tarn " << shown << ": " << r.code;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << "tarn " << shown << ":\n" << r.err;
+  }
+}
+
+TEST_F(ProgramTest, ADeviceFolderThatCannotBeUsedIsSaidAndExitsTwo) {
   const fs::path file = dir_ / "not-a-folder";
   std::ofstream(file) << "x";
-  Outcome run = Run({"run", "--frames", "1", "--fast", "--device", (file / "device").string()});
-  EXPECT_FALSE(run.exited && run.code == 0) << run.out;
-  EXPECT_NE(run.err.find(file.string()), std::string::npos) << "stderr names the folder:\n" << run.err;
+  const std::pair<fs::path, fs::path> cases[] = {
+      {file, file},                                   // a file
+      {file / "device", file},                        // under a file
+      {dir_ / "missing" / "device", dir_ / "missing"},  // under a missing folder
+  };
+  for (const auto& [device, named] : cases) {
+    Outcome run = Run({"run", "--frames", "1", "--fast", "--device", device.string()});
+    EXPECT_TRUE(Exited(run, 2)) << device << ": " << run.code << "\n" << run.err;
+    EXPECT_NE(run.err.find(named.string()), std::string::npos) << "stderr names the folder:\n" << run.err;
+  }
+}
+
+TEST_F(ProgramTest, AUiPackageOrWindowThatIsNotThereFailsTheRun) {
+  const fs::path sample = fs::path(TARN_SOURCE_DIR) / "src/platform/uitk/sample/Sample";
+  Outcome shown = Run({"run", "--fast", "--frames", "3", "--ui-package", sample.string()});
+  EXPECT_TRUE(Exited(shown, 0)) << shown.err;
+  EXPECT_NE(shown.out.find("== SampleWindow =="), std::string::npos) << shown.out;
+  Outcome missing = Run({"run", "--fast", "--frames", "3", "--ui-package", (dir_ / "NoSuchPackage").string()});
+  EXPECT_TRUE(Exited(missing, 1)) << missing.err;
+  EXPECT_NE(missing.err.find("could not be loaded"), std::string::npos) << missing.err;
+  Outcome window = Run({"run", "--fast", "--frames", "3", "--ui-package", sample.string(), "--ui-window", "Nope"});
+  EXPECT_TRUE(Exited(window, 1)) << window.err;
+  EXPECT_NE(window.err.find("has no window \"Nope\""), std::string::npos) << window.err;
+}
+
+TEST_F(ProgramTest, APackedGameUpdatesFromItsServedReleaseAndLaunches) {
+  const fs::path project = dir_ / "game", out = dir_ / "out", device = dir_ / "device";
+  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));
+  std::string tarnJson = ReadFile(project / "tarn.json");
+  tarnJson.replace(tarnJson.find("\"game\""), 6, "\"110_110_1_1\"");  // a key that asks for updates
+  std::ofstream(project / "tarn.json") << tarnJson;
+  ASSERT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string()}), 0));
+  fs::create_directories(device);
+  fs::copy_file(out / "base.apk", device / "base.apk");
+  std::ofstream(project / "res/Text/Welcome.txt") << "Welcome to the second release.\n";
+  ASSERT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string(), "--version", "2"}), 0));
+
+  ConfigServer server({ReadFile(out / "config-answer.json")}, out);
+  Outcome run = Run({"run", "--fast", "--auto-confirm", "--engine-log", "--server", server.Url(), "--device",
+                     device.string()});
+  EXPECT_TRUE(Exited(run, 0)) << run.err;
+  EXPECT_NE(run.out.find("game: Welcome to the second release."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("game: LaunchOk"), std::string::npos) << run.out;
+  // The device holds the release's version and the file that changed.
+  auto totalHash = [](const std::string& record) {
+    const size_t at = record.find("\"assetTotalHash\":\"");
+    return at == std::string::npos ? std::string() : record.substr(at, 18 + 64);
+  };
+  const fs::path release = out / "hot_update/110_110_1_1_2";
+  EXPECT_NE(totalHash(ReadFile(release / "appinfo.json")), "");
+  EXPECT_EQ(totalHash(ReadFile(device / "files/QZ/update/appinfo.json")), totalHash(ReadFile(release / "appinfo.json")));
+  EXPECT_EQ(ReadFile(device / "files/QZ/update/res/text.abx"), ReadFile(release / "res/text.abx"));
 }
 
 TEST_F(ProgramTest, TheApiReferenceIsWrittenWhereAskedOrTheFailureSaid) {
   const fs::path reference = dir_ / "lua-api.md";
   Outcome written = Run({"lua-api", "--output", reference.string()});
-  EXPECT_TRUE(written.exited && written.code == 0) << written.err;
+  EXPECT_TRUE(Exited(written, 0)) << written.err;
   EXPECT_EQ(ReadFile(reference), ReadFile(fs::path(TARN_SOURCE_DIR) / "docs" / "lua-api.md"));
 
   Outcome refused = Run({"lua-api", "--output", (dir_ / "missing" / "lua-api.md").string()});

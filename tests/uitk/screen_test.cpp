@@ -178,10 +178,46 @@ TEST_F(ScreenTest, ASwipeThatBeginsOnTheObjectReportsEachMove) {
   EXPECT_EQ(moves[1], (engine::Vector2{-2, 0}));
 }
 
-TEST_F(ScreenTest, TheConsolePrintsChangesAndAnswersAfterADelay) {
+std::string ReadAll(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, file)) text.append(buf, n);
+  return text;
+}
+
+TEST_F(ScreenTest, OffATerminalTheConsolePrintsWhatChangedOneLineEach) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  TextConsole console(out, false);
+  TextConsole console(out, out, false);
+  auto progress = Make("Progress");
+  auto* bar = progress->contentPane()->GetChild<ProgressBar>("Pro_Loading");
+  auto* text = progress->contentPane()->GetChild<TextField>("m_Text_percent");
+  text->SetText("Checking 0%");
+  progress->Show();
+  console.Frame();
+  console.Frame();  // unchanged: nothing printed
+  text->SetText("Checking 40%");
+  console.Frame();
+  bar->SetValue(40);
+  console.Log("a log line");
+  console.Frame();
+  progress->Hide();
+  console.Frame();
+  EXPECT_EQ(ReadAll(out),
+            "== Progress ==\n  Pro_Loading: [--------------------] 0/100\n  m_Text_percent: Checking 0%\n"
+            "Progress | m_Text_percent: Checking 40%\n"
+            "a log line\n"
+            "Progress | Pro_Loading: [########------------] 40/100\n"
+            "== Progress == (closed)\n");
+  std::fclose(out);
+}
+
+TEST_F(ScreenTest, TheConsoleAnswersAfterADelayAndStopsAtAScreenThatKeepsComingBack) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  TextConsole console(out, out, false);
+  console.EndTyping();
   auto dialog = Make("Dialog");
   int clicks = 0;
   dialog->contentPane()->GetChild<Button>("Btn_Sure")->SetClickAction([&] {
@@ -189,33 +225,50 @@ TEST_F(ScreenTest, TheConsolePrintsChangesAndAnswersAfterADelay) {
     dialog->Hide();
   });
   console.AnswerAfter("Btn_Sure", 1.0);
+  EXPECT_FALSE(console.CanAnswer()) << "nothing shows, nobody types";
   dialog->Show();
+  EXPECT_TRUE(console.CanAnswer());
   console.Frame();
-  console.Frame();  // unchanged: not printed again
-  for (int i = 0; i < 3; ++i) {
+  Frame(0.5f);
+  console.Frame();
+  EXPECT_EQ(clicks, 0) << "clicked before the delay";
+  // A retry that fails again brings the same screen back: answered three
+  // times, then left for the run to give up on.
+  for (int i = 0; i < 20; ++i) {
     Frame(0.5f);
     console.Frame();
+    if (!dialog->isShowing()) dialog->Show();
   }
-  EXPECT_EQ(clicks, 1);
-  EXPECT_FALSE(dialog->isShowing());
-  console.Log("a log line");
-  dialog->Show();
-  console.Type("Retry");
-  console.Frame();
-  EXPECT_EQ(clicks, 2);
-  console.Type("Nothing");
-  console.Frame();
-
-  std::rewind(out);
-  std::string text;
-  char buf[512];
-  while (size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+  EXPECT_EQ(clicks, TextConsole::kMaxSameScreenAnswers);
+  EXPECT_TRUE(dialog->isShowing());
+  EXPECT_FALSE(console.CanAnswer());
+  // Another text is another screen.
+  dialog->contentPane()->GetChild<TextField>("Txt_Tip")->SetText("Try once more?");
+  EXPECT_TRUE(console.CanAnswer());
   std::fclose(out);
-  EXPECT_EQ(text,
-            "\n== Dialog ==\n  Txt_Tip: Try again?\n  [Retry] (Btn_Sure)\n  Ctrl_ExistError: page 0 (plain)\n"
-            "(answering: Btn_Sure)\n"
-            "a log line\n"
-            "(no button 'Nothing' is showing)\n");
+}
+
+TEST_F(ScreenTest, ALineTypedBeforeItsButtonShowsIsKeptUntilItDoes) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  TextConsole console(out, out, false);
+  auto dialog = Make("Dialog");
+  int clicks = 0;
+  dialog->contentPane()->GetChild<Button>("Btn_Sure")->SetClickAction([&] { clicks++; });
+  console.Type("Retry");
+  console.Type("  ");
+  console.EndTyping();
+  console.Frame();
+  EXPECT_FALSE(console.CanAnswer()) << "typing ended and the line names nothing shown";
+  dialog->Show();
+  EXPECT_TRUE(console.CanAnswer());
+  console.Frame();
+  EXPECT_EQ(clicks, 1);
+  console.Frame();
+  EXPECT_EQ(clicks, 1) << "a typed line clicks once";
+  EXPECT_FALSE(console.CanAnswer());
+  EXPECT_NE(ReadAll(out).find("(no button 'Retry' is showing; it is clicked once one shows)\n"), std::string::npos);
+  std::fclose(out);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // screen and answers dialogs.
 #include "uitk/TextScreen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -111,16 +114,52 @@ std::unique_ptr<Window> ShowItemWindow(const std::string& package, const std::st
 
 // --- console ---------------------------------------------------------------------
 
+namespace {
+
+// The picture cut into its windows: each "== Name ==" header and its lines.
+struct Block {
+  std::string header;
+  std::vector<std::string> lines;
+};
+
+std::vector<Block> Blocks(const std::string& picture) {
+  std::vector<Block> blocks;
+  size_t start = 0;
+  for (size_t nl; (nl = picture.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = picture.substr(start, nl - start);
+    if (line.starts_with("== ") || blocks.empty()) blocks.push_back({line, {}});
+    else blocks.back().lines.push_back(line);
+  }
+  return blocks;
+}
+
+std::string Trimmed(const std::string& line) {
+  auto b = line.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  auto e = line.find_last_not_of(" \t\r");
+  return line.substr(b, e - b + 1);
+}
+
+// Whether the picture shows a button of that name or title.
+bool Shows(const std::string& picture, const std::string& button) {
+  return picture.find("(" + button + ")") != std::string::npos || picture.find("[" + button + "]") != std::string::npos;
+}
+
+}  // namespace
+
 struct TextConsole::Impl {
   std::FILE* out;
+  std::FILE* err;
   bool terminal;
   std::string picture;   // what is on screen now
   int pictureLines = 0;  // lines of it below the log (terminal only)
+  bool drawn = true;     // false once something wrote below the picture
 
   struct Answer {
     std::string button;
     double delay;
-    double seenSince = -1;  // engine time the button was first seen showing
+    double seenSince = -1;              // engine time the button was first seen showing
+    std::map<std::string, int> clicks;  // by the picture it clicked
   };
   std::vector<Answer> answers;
 
@@ -128,8 +167,10 @@ struct TextConsole::Impl {
   struct Typed {
     std::mutex mutex;
     std::deque<std::string> lines;
+    bool ended = false;
   };
   std::shared_ptr<Typed> typed = std::make_shared<Typed>();
+  std::deque<std::string> waiting;  // typed lines kept until their button shows
 
   void Erase() {
     if (!terminal || pictureLines == 0) return;
@@ -139,6 +180,28 @@ struct TextConsole::Impl {
   void Put() {
     std::fputs(picture.c_str(), out);
     if (terminal) pictureLines = ScreenLines(picture);
+    drawn = true;
+    std::fflush(out);
+  }
+  // Off a terminal: what changed between two pictures, one line per line.
+  void PutChanges(const std::string& before, const std::string& after) {
+    const std::vector<Block> old = Blocks(before), now = Blocks(after);
+    std::string text;
+    for (const Block& block : now) {
+      auto match = std::find_if(old.begin(), old.end(), [&](const Block& b) { return b.header == block.header; });
+      if (match == old.end()) {
+        text += block.header + "\n";
+        for (const auto& line : block.lines) text += line + "\n";
+        continue;
+      }
+      const std::string name = block.header.substr(3, block.header.size() - 6);
+      for (size_t i = 0; i < block.lines.size(); ++i)
+        if (i >= match->lines.size() || match->lines[i] != block.lines[i]) text += name + " | " + Trimmed(block.lines[i]) + "\n";
+    }
+    for (const Block& block : old)
+      if (std::none_of(now.begin(), now.end(), [&](const Block& b) { return b.header == block.header; }))
+        text += block.header + " (closed)\n";
+    std::fputs(text.c_str(), out);
     std::fflush(out);
   }
   // Rows the text takes on the terminal: a line wider than the terminal wraps.
@@ -159,29 +222,68 @@ struct TextConsole::Impl {
     }
     return rows;
   }
+  void Write(std::FILE* stream, const std::string& line) {
+    Erase();
+    std::fflush(out);
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+    if (terminal) Put();
+  }
+  // Puts the picture on screen unless it is there already.
+  void Redraw(const std::string& now) {
+    if (now == picture && drawn) return;
+    Erase();
+    if (terminal) {
+      picture = now;
+      Put();
+    } else {
+      PutChanges(picture, now);
+      picture = now;
+    }
+  }
+  // Moves what was typed to the waiting lines; true when typing has ended
+  // and nothing typed is left to take.
+  bool TakeTyped() {
+    std::lock_guard lock(typed->mutex);
+    const bool echoed = !typed->lines.empty();
+    for (auto& line : typed->lines)
+      if (std::string key = Trimmed(line); !key.empty()) waiting.push_back(std::move(key));
+    typed->lines.clear();
+    if (echoed && terminal) {
+      // The typed line was echoed below the picture: draw afresh under it.
+      pictureLines = 0;
+      drawn = false;
+    }
+    return typed->ended;
+  }
 };
 
-TextConsole::TextConsole(std::FILE* out, bool terminal) : impl_(std::make_unique<Impl>()) {
+TextConsole::TextConsole(std::FILE* out, std::FILE* err, bool terminal) : impl_(std::make_unique<Impl>()) {
   impl_->out = out;
+  impl_->err = err;
   impl_->terminal = terminal;
 }
 
 TextConsole::~TextConsole() = default;
 
-void TextConsole::Log(const std::string& line) {
-  impl_->Erase();
-  std::fprintf(impl_->out, "%s\n", line.c_str());
-  if (impl_->terminal) impl_->Put();
-  else std::fflush(impl_->out);
-}
+void TextConsole::Log(const std::string& line) { impl_->Write(impl_->out, line); }
+void TextConsole::Error(const std::string& line) { impl_->Write(impl_->err, line); }
 
 void TextConsole::AnswerAfter(std::string button, double delaySeconds) {
-  impl_->answers.push_back({std::move(button), delaySeconds});
+  Impl::Answer answer;
+  answer.button = std::move(button);
+  answer.delay = delaySeconds;
+  impl_->answers.push_back(std::move(answer));
 }
 
 void TextConsole::Type(std::string line) {
   std::lock_guard lock(impl_->typed->mutex);
   impl_->typed->lines.push_back(std::move(line));
+}
+
+void TextConsole::EndTyping() {
+  std::lock_guard lock(impl_->typed->mutex);
+  impl_->typed->ended = true;
 }
 
 void TextConsole::ReadKeyboard() {
@@ -191,51 +293,72 @@ void TextConsole::ReadKeyboard() {
       std::lock_guard lock(typed->mutex);
       typed->lines.push_back(line);
     }
+    std::lock_guard lock(typed->mutex);
+    typed->ended = true;
   }).detach();
 }
 
 void TextConsole::Frame() {
   auto& root = Root::Instance();
-  std::deque<std::string> lines;
-  {
-    std::lock_guard lock(impl_->typed->mutex);
-    lines.swap(impl_->typed->lines);
-  }
-  if (!lines.empty() && impl_->terminal) {
-    // The typed line was echoed below the picture: draw afresh under it.
-    impl_->pictureLines = 0;
-    impl_->picture.clear();
-  }
-  for (auto& line : lines) {
-    auto b = line.find_first_not_of(" \t\r");
-    auto e = line.find_last_not_of(" \t\r");
-    if (b == std::string::npos) continue;
-    std::string key = line.substr(b, e - b + 1);
-    if (!root.ClickButton(key)) Log("(no button '" + key + "' is showing)");
-  }
-  double now = engine::Time::UnscaledTime();
-  // One drawing serves every answer's check and the redraw below, until a
-  // click changes what is shown.
+  // What this frame shows is drawn before an answer changes it, so that
+  // every dialog is seen, also one a typed-ahead line answers at once.
   std::string picture = RenderScreen();
+  impl_->Redraw(picture);
+  bool clicked = false;
+  const size_t before = impl_->waiting.size();
+  impl_->TakeTyped();
+  // One typed answer a frame, the oldest whose button shows: what it does
+  // may change what the next one finds.
+  for (auto it = impl_->waiting.begin(); it != impl_->waiting.end(); ++it)
+    if (Shows(picture, *it)) {
+      const std::string button = *it;
+      impl_->waiting.erase(it);
+      Log("(answering: " + button + ")");
+      clicked = root.ClickButton(button);
+      break;
+    }
+  for (size_t i = before; i < impl_->waiting.size(); ++i)
+    if (!Shows(picture, impl_->waiting[i]))
+      Log("(no button '" + impl_->waiting[i] + "' is showing; it is clicked once one shows)");
+
+  double now = engine::Time::UnscaledTime();
+  if (clicked) picture = RenderScreen();
   for (auto& a : impl_->answers) {
-    const bool showing = picture.find("(" + a.button + ")") != std::string::npos ||
-                         picture.find("[" + a.button + "]") != std::string::npos;
-    if (!showing) {
+    if (!Shows(picture, a.button)) {
       a.seenSince = -1;
       continue;
     }
     if (a.seenSince < 0) a.seenSince = now;
-    if (now - a.seenSince >= a.delay) {
-      a.seenSince = -1;
-      Log("(answering: " + a.button + ")");
-      if (root.ClickButton(a.button)) picture = RenderScreen();
+    if (now - a.seenSince < a.delay) continue;
+    a.seenSince = -1;
+    int& clicks = a.clicks[picture];
+    if (clicks >= kMaxSameScreenAnswers) continue;
+    ++clicks;
+    Log("(answering: " + a.button + ")");
+    if (root.ClickButton(a.button)) {
+      clicked = true;
+      picture = RenderScreen();
     }
   }
-  if (picture == impl_->picture) return;
-  impl_->Erase();
-  impl_->picture = std::move(picture);
-  if (!impl_->terminal && !impl_->picture.empty()) std::fputs("\n", impl_->out);
-  impl_->Put();
+  if (clicked) impl_->Redraw(picture);
+}
+
+void TextConsole::Finish() {
+  if (impl_->terminal && !impl_->drawn) impl_->Put();
+  std::fflush(impl_->out);
+}
+
+bool TextConsole::CanAnswer() {
+  const bool ended = impl_->TakeTyped();
+  const std::string picture = RenderScreen();
+  for (const auto& line : impl_->waiting)
+    if (Shows(picture, line)) return true;
+  for (const auto& a : impl_->answers)
+    if (Shows(picture, a.button)) {
+      auto it = a.clicks.find(picture);
+      if (it == a.clicks.end() || it->second < kMaxSameScreenAnswers) return true;
+    }
+  return !ended;
 }
 
 }  // namespace uitk

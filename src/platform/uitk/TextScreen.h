@@ -8,10 +8,14 @@
 //     m_Text_percent: Checking for updates 37%
 //
 // TextConsole keeps that picture on a terminal: it redraws it in place below
-// the log lines when it changes, and, when the output is not a terminal,
-// prints each new picture as plain lines. It also answers dialogs for a
-// person (a typed line names a button, by name or title) or for a script (a
-// button clicked once it has been showing for a delay).
+// the log lines when it changes. When the output is not a terminal it prints
+// what changed, one line per changed line ("GameUpdateView | m_Text_percent:
+// Checking 40%"), a window that appears whole and one that goes as
+// "== Name == (closed)". It also answers dialogs for a person (a typed line
+// names a button, by name or title; typed before the button shows, it is
+// kept until one does) or for a script (a button clicked once it has been
+// showing for a delay; the same screen is answered at most three times, so
+// a retry that keeps failing does not loop for ever).
 #pragma once
 
 #include <cstdio>
@@ -38,24 +42,39 @@ std::string RenderWindow(const Window& window);
 
 class TextConsole {
  public:
-  // terminal: redraw in place (ANSI cursor movement) instead of appending.
-  TextConsole(std::FILE* out, bool terminal);
+  // How often a scripted answer clicks a screen that looks the same each time.
+  static constexpr int kMaxSameScreenAnswers = 3;
+
+  // out: the picture and log lines; err: error lines. terminal: out is a
+  // terminal, redrawn in place (ANSI cursor movement) instead of appended to.
+  TextConsole(std::FILE* out, std::FILE* err, bool terminal);
   ~TextConsole();
 
-  // A log line: printed above the picture.
+  // A log line, printed above the picture.
   void Log(const std::string& line);
-  // Once a frame: runs typed answers and due scripted answers, then redraws
+  // An error line on err, above the picture.
+  void Error(const std::string& line);
+  // Once a frame: runs a typed answer and due scripted answers, then redraws
   // the picture if it changed.
   void Frame();
+  // At exit: the last picture is left drawn, whatever came after it.
+  void Finish();
 
   // Clicks the button (by name or title) once it has been showing for
   // delaySeconds of engine time; again each time it shows anew.
   void AnswerAfter(std::string button, double delaySeconds);
   // Reads lines from standard input on a thread of its own; each line
-  // clicks the button it names in the next frame.
+  // clicks the button it names, in a later frame once that button shows.
   void ReadKeyboard();
   // A line as if typed.
   void Type(std::string line);
+  // Typed input is over (standard input reached its end).
+  void EndTyping();
+
+  // Whether something may still click a button of what is shown: a
+  // scripted answer for a shown button (not yet answered three times), a
+  // typed line naming one, or a keyboard that has not reached its end.
+  bool CanAnswer();
 
  private:
   struct Impl;

@@ -2,10 +2,14 @@
 -- battle's touches and the hits its skill area counts, and a character view
 -- that spins the hero and plays its attack with a completion.
 --
--- This folder is a game project. Pack it and run its package on a device:
+-- This folder is a game project. Pack it, serve it and run its package on a
+-- device:
 --   tarn pack tests/launcher/battle --out OUT
+--   tarn serve OUT &
 --   mkdir PHONE && cp OUT/base.apk PHONE/
---   tarn run --device PHONE --lua --engine-log
+--   tarn run --device PHONE --server http://127.0.0.1:8080 --frames 300 --engine-log
+-- The battle is built once the first game scene has loaded (LaunchOk), so
+-- that it lives in that scene.
 -- A touch on the cell at the bottom left (tests feed one) makes the hero
 -- attack and drops a slime there, which the skill counts.
 
@@ -69,6 +73,10 @@ function OnApplicationQuit()
 end
 
 function Main()
+  Note("started")
+end
+
+function LaunchOk()
   Sound:PlayBackground("sound/bgm", 0.6)
 
   TarnCore.ExUIPackage.LoadPackage("Battle")
