@@ -130,6 +130,29 @@ void LauncherTest::RemoveFromPackage(const std::string& entry) {
   EXPECT_EQ(zip_close(archive), 0);
 }
 
+void LauncherTest::ReplaceInPackage(const std::string& entry, const std::string& bytes) {
+  int error = 0;
+  zip_t* archive = zip_open((device_ / "base.apk").c_str(), 0, &error);
+  ASSERT_NE(archive, nullptr) << "cannot open the package";
+  zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+  EXPECT_GE(zip_file_add(archive, entry.c_str(), source, ZIP_FL_OVERWRITE), 0) << entry;
+  EXPECT_EQ(zip_close(archive), 0);  // reads the buffer, which lives until here
+}
+
+std::string LauncherTest::ReadFromPackage(const std::string& entry) {
+  int error = 0;
+  zip_t* archive = zip_open((device_ / "base.apk").c_str(), ZIP_RDONLY, &error);
+  if (!archive) return {};
+  std::string bytes;
+  if (zip_file_t* file = zip_fopen(archive, entry.c_str(), 0)) {
+    char buffer[4096];
+    for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+  return bytes;
+}
+
 void LauncherTest::AnswerConfig(std::optional<std::string> body) {
   std::lock_guard lock(lock_);
   configAnswer_ = std::move(body);

@@ -44,8 +44,11 @@ class LauncherTest : public sdk_test::SdkTest {
             const std::map<std::string, std::string>& members = {});
   // The package of the last pack, on the device.
   void Install();
-  // Takes an entry out of the installed package ("assets/pkg/Release/a.txt").
+  // Takes an entry out of the installed package ("assets/pkg/Release/a.txt"),
+  // or puts these bytes there instead.
   void RemoveFromPackage(const std::string& entry);
+  void ReplaceInPackage(const std::string& entry, const std::string& bytes);
+  std::string ReadFromPackage(const std::string& entry);
 
   // The configuration service's answer from now on (the body of a 200), or
   // the release's own again; and how many requests it had.

@@ -12,6 +12,7 @@
 #include "engine/Scenes.h"
 #include "engine/Time.h"
 #include "engine/SceneObject.h"
+#include "launcher/DefaultContent.h"
 #include "launcher/UpdateLoadingManager.h"
 #include "lua/LuaManager.h"
 #include "resources/AssetTotalInfo.h"
@@ -177,18 +178,41 @@ TEST_F(LaunchFlowTest, TheExtractionCopiesEachPackagedFileInTurnAndMovesAnOldDat
   ASSERT_TRUE(PumpUntil([&] { return Launched(); }));
 }
 
-TEST_F(LaunchFlowTest, APackagedFileThatCannotBeReadStopsTheExtractionAndItsRetryStartsOver) {
-  Pack({{"Lua/Main.lua", kGame}, {"res/Text/Hello.txt", "hello"}, {"Release/a.txt", "A"}, {"Release/b.txt", "B"}});
-  Install();
-  RemoveFromPackage("assets/pkg/Release/b.txt");
-  Boot();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    ASSERT_TRUE(PumpUntil([&] { return InStage(Stage::Message); })) << Screen();
-    EXPECT_EQ(Launcher()->waitingText(), "Could not prepare the game files: dbPath is error");
-    EXPECT_EQ(ReadFile(update_ / "Release/a.txt"), "A") << "what was copied before stays";
-    EXPECT_FALSE(TarnCore::ResourceLoad::GetLocalAppInfo()->isReleaseOk);
-    fs::remove(update_ / "Release/a.txt");
-    ASSERT_TRUE(Click("Retry"));
+TEST_F(LaunchFlowTest, APackagedFileThatCannotBeCopiedStopsTheExtractionAndItsRetryStartsOver) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;  // what is wrong with the installed package
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a listed file is missing", [&] { RemoveFromPackage("assets/pkg/Release/b.txt"); },
+       "Could not prepare the game files: dbPath is error"},
+      {"a listed name leads out of the update directory",
+       [&] {
+         auto manifest = TarnCore::AssetTotalInfo::FromJson(ReadFromPackage("assets/pkg/assetinfo.json"));
+         ASSERT_TRUE(manifest);
+         manifest->needReleaseAsset[1].bundleName = "Release/../../outside.txt";
+         ReplaceInPackage("assets/pkg/assetinfo.json", manifest->ToJson());
+         ReplaceInPackage("assets/pkg/Release/../../outside.txt", "out");
+       },
+       "Could not prepare the game files: the packaged name \"Release/../../outside.txt\" is refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack({{"Lua/Main.lua", kGame}, {"res/Text/Hello.txt", "hello"}, {"Release/a.txt", "A"}, {"Release/b.txt", "B"}});
+    Install();
+    c.spoil();
+    Restart();
+    Boot();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ASSERT_TRUE(PumpUntil([&] { return InStage(Stage::Message); })) << Screen();
+      EXPECT_EQ(Launcher()->waitingText().substr(0, c.message.size()), c.message);
+      EXPECT_EQ(ReadFile(update_ / "Release/a.txt"), "A") << "what was copied before stays";
+      EXPECT_FALSE(TarnCore::ResourceLoad::GetLocalAppInfo()->isReleaseOk);
+      fs::remove(update_ / "Release/a.txt");
+      ASSERT_TRUE(Click("Retry"));  // starts over: a.txt comes back
+    }
+    EXPECT_FALSE(fs::exists(update_.parent_path() / "outside.txt"));
   }
 }
 
@@ -287,6 +311,25 @@ TEST_F(LaunchFlowTest, ADownloadWithFailuresListsThemAndItsRetryFetchesOnlyWhatI
   EXPECT_EQ(retried, (std::vector<std::string>{dir + "appinfo.json", dir + "assetinfo.json", dir + "res/maps.abx",
                                                dir + "res/text.abx"}));
   EXPECT_EQ(Global("launched"), "hello 2");
+}
+
+TEST_F(LaunchFlowTest, TheScreensAndTheirTextsAreRebuiltFromWhatTheDownloadBrought) {
+  Pack({{"Lua/Main.lua", kGame}, {"res/Text/Hello.txt", "hello"}});
+  Install();
+  // The next release brings the game's own update screens and texts.
+  std::string package(*TarnCore::DefaultContentFile("ui/GameUpdate/package.json"));
+  const std::string view = R"("name": "GameUpdateView", "width": 750, "height": 1334,
+      "children": [)";
+  ASSERT_NE(package.find(view), npos);
+  package.insert(package.find(view) + view.size(), R"({ "name": "Txt_Brand", "type": "text", "text": "A studio's screen" },)");
+  Pack({{"Lua/Main.lua", kGame}, {"res/Text/Hello.txt", "hello"}, {"ui/GameUpdate/package.json", package},
+        {"res/Json/TipsConfig.json", R"({"tips": [{"name": "enter_game", "en": "Off we go"}]})"}},
+       "2");
+  Boot();
+  ASSERT_TRUE(PumpUntil([&] { return InStage(Stage::Launching); })) << Screen();
+  EXPECT_NE(Screen().find("Txt_Brand: A studio's screen"), npos) << Screen();
+  EXPECT_EQ(Line(), "Off we go 0%");
+  ASSERT_TRUE(PumpUntil([&] { return Launched(); }));
 }
 
 TEST_F(LaunchFlowTest, ACheckThatCannotReachTheReleaseSaysWhyAndItsRetryChecksAgain) {
