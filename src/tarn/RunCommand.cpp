@@ -283,6 +283,10 @@ void AddRunCommand(CLI::App& app) {
                                   "loaded from there, instead of running a game");
   cmd->add_option("--ui-window", options->uiWindow, "The package item --ui-package shows (default SampleWindow)")
       ->needs(package);
+  cmd->footer(
+      "Exit codes: 0 the game launched (with --frames: the frames ran); 1 start-up or the launch failed, a dialog "
+      "was left that nothing can answer, or the release needs a new application; 2 a command line or device "
+      "folder that cannot be used; 130 interrupted.");
   cmd->callback([options] {
     if (options->uiWindow.empty()) options->uiWindow = "SampleWindow";
     if (!options->device.empty()) {

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -264,6 +265,32 @@ TEST_F(ProgramTest, CtrlCEndsARunThatWaitsWith130) {
   close(input[0]);
   close(input[1]);
   EXPECT_TRUE(Exited(run, 130)) << run.code << "\n" << run.err;
+}
+
+TEST_F(ProgramTest, OnATerminalTheScreenIsRedrawnInPlaceAndTheLastOneStaysAtExit) {
+  const std::string device = (dir_ / "device").string();
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A person at a terminal: the failure's dialog waits for them.
+    execl(TARN_PROGRAM, TARN_PROGRAM, "run", "--frames", "90", "--device", device.c_str(), nullptr);
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(n));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  // The picture is redrawn in place (the cursor goes up, the rest is
+  // cleared), and what was drawn last is what the terminal keeps.
+  const size_t erased = screen.rfind("\x1b[J");
+  ASSERT_NE(erased, std::string::npos) << screen;
+  const std::string last = screen.substr(erased);
+  EXPECT_NE(last.find("== WndUpdateTip =="), std::string::npos) << last;
+  EXPECT_NE(last.find("(Btn_Sure)"), std::string::npos) << last;
 }
 
 TEST_F(ProgramTest, HelpListsTheCommandsAndWhatCannotBeUsedIsRefused) {
