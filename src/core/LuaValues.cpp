@@ -2,12 +2,15 @@
 #include "core/LuaValues.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <map>
 #include <set>
 
 #include <lua.hpp>
 
 #include "core/EngineLocal.h"
+#include "core/JsonText.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
@@ -19,6 +22,41 @@ std::shared_ptr<luabind::LuaState> StateOf(lua_State* L) {
   auto state = luabind::LuaState::From(L);
   if (!state) throw luabind::BindError("this Lua state is not owned by a LuaState");
   return state;
+}
+
+// A JSON value as the Lua value a script reads: objects become tables by
+// member name, arrays sequences from 1, null nil (so a null member or element
+// is absent, as it would be after a cjson decode with nulls dropped). The
+// walk is recursive, so it stops at the depth every outside JSON is held to;
+// the stack is restored by the caller when it throws.
+void PushJson(lua_State* L, const rapidjson::Value& value, int depth) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType: lua_pushnil(L); return;
+    case rapidjson::kFalseType: lua_pushboolean(L, 0); return;
+    case rapidjson::kTrueType: lua_pushboolean(L, 1); return;
+    case rapidjson::kStringType: lua_pushlstring(L, value.GetString(), value.GetStringLength()); return;
+    case rapidjson::kNumberType: lua_pushnumber(L, value.GetDouble()); return;
+    case rapidjson::kArrayType:
+    case rapidjson::kObjectType: break;
+  }
+  if (depth >= kMaxJsonDepth)
+    throw std::runtime_error("a JSON value nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  if (!lua_checkstack(L, 3)) throw std::runtime_error("the Lua stack cannot grow for a nested JSON value");
+  if (value.IsArray()) {
+    lua_createtable(L, static_cast<int>(value.Size()), 0);
+    int index = 0;
+    for (const auto& element : value.GetArray()) {
+      PushJson(L, element, depth + 1);
+      lua_rawseti(L, -2, ++index);
+    }
+    return;
+  }
+  lua_createtable(L, 0, static_cast<int>(value.MemberCount()));
+  for (const auto& member : value.GetObject()) {
+    lua_pushlstring(L, member.name.GetString(), member.name.GetStringLength());
+    PushJson(L, member.value, depth + 1);
+    lua_rawset(L, -3);
+  }
 }
 }  // namespace
 
@@ -61,6 +99,16 @@ void PushVariant(lua_State* L, const Variant& v) {
       }
       lua_pushnil(L);
       return;
+    case K::Json: {
+      const int top = lua_gettop(L);
+      try {
+        PushJson(L, v.AsJson(), 0);
+      } catch (...) {
+        lua_settop(L, top);
+        throw;
+      }
+      return;
+    }
     default: lua_pushnil(L); return;
   }
 }
@@ -144,8 +192,8 @@ class TableTarget : public MethodTarget {
       int base = lua_gettop(L) - 1;
       lua_getfield(L, -1, name.c_str());
       lua_insert(L, -2);  // fn, table
-      for (const auto& a : args) PushVariant(L, a);
       try {
+        for (const auto& a : args) PushVariant(L, a);
         table->state()->PCall(static_cast<int>(args.size()) + 1, 0);
       } catch (...) {
         lua_settop(L, base);

@@ -23,8 +23,10 @@ class LuaState;
 
 namespace TarnCore {
 
-// Pushes v; values Lua cannot hold (shared C++ objects of no registered
-// class, JSON documents) push nil.
+// Pushes v; a JSON document becomes Lua tables (a server's message, as a
+// listener reads it; nested at most kMaxJsonDepth deep, else it throws and
+// pushes nothing); values Lua cannot hold (shared C++ objects of no
+// registered class) push nil.
 void PushVariant(lua_State* L, const Variant& v);
 // L may be a coroutine of the state.
 Variant ToVariant(lua_State* L, int index);

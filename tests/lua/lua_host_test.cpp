@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <lua.hpp>
+#include <rapidjson/document.h>
 
 #include "EngineTest.h"
 #include "TestArchives.h"
@@ -244,6 +245,49 @@ TEST_F(LuaHostTest, ScriptsReachHiddenClassesByNameAndListenOnTheEventBusWithTab
   lua->lua()->DoString("removed = tostring(Reflection.FindType('TarnCore.Event').deregisterOut('evt', listener, 'OnMsg'))",
                        "t");
   EXPECT_EQ(Global(lua, "removed"), "true");
+  Event::clear();
+}
+
+// What the game server sends arrives as a parsed JSON document; a script's
+// listener reads it as tables. A document nested past the limit is an error
+// of that delivery (logged by the event bus), not a crash, and the Lua stack
+// is left as it was.
+TEST_F(LuaHostTest, AJsonPayloadReachesALuaListenerAsTables) {
+  auto* lua = Host();
+  lua->lua()->DoString(R"(
+    listener = {}
+    function listener:OnBack(e, r, p)
+      local parts = { e, r, type(p) }
+      if type(p) == "table" then
+        parts[#parts + 1] = p.name .. "/" .. p.hero.level .. "/" .. #p.rolls .. ":" .. p.rolls[3]
+        parts[#parts + 1] = tostring(p.ok) .. "/" .. tostring(p.gone) .. "/" .. p.ratio
+      end
+      got = table.concat(parts, " ")
+    end
+    Reflection.FindType("TarnCore.Event").registerOut("back", listener, "OnBack")
+  )", "t");
+  auto json = [](const std::string& text) {
+    auto doc = std::make_shared<rapidjson::Document>();
+    doc->Parse(text.c_str());
+    EXPECT_FALSE(doc->HasParseError()) << text.substr(0, 40);
+    return Variant(std::shared_ptr<const rapidjson::Document>(doc));
+  };
+  Event::fireOut("back", {Variant(2), Variant(0),
+                          json(R"({"name":"knight","hero":{"level":7},"rolls":[4,1,6],"ok":true,"gone":null,"ratio":0.5})")});
+  Event::processOutEvents();
+  EXPECT_EQ(Global(lua, "got"), "2 0 table knight/7/3:6 true/nil/0.5");
+
+  Event::fireOut("back", {Variant(3), Variant(1), Variant()});
+  Event::processOutEvents();
+  EXPECT_EQ(Global(lua, "got"), "3 1 nil");
+
+  lua_State* L = lua->lua()->L();
+  const int top = lua_gettop(L);
+  Event::fireOut("back", {Variant(4), Variant(0), json(std::string(100, '[') + std::string(100, ']'))});
+  Event::processOutEvents();
+  EXPECT_TRUE(log_.Contains("nests deeper than 64 levels"));
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_EQ(Global(lua, "got"), "3 1 nil") << "the listener was not called with a cut-off value";
   Event::clear();
 }
 
