@@ -9,6 +9,7 @@
 #include "core/CoreLua.h"
 #include "core/LuaValues.h"
 #include "lua/LuaManager.h"
+#include "lua/RandomUtil.h"
 #include "lua/SQLiteStaticReader.h"
 #include "luabind/Binding.h"
 #include "luabind/Callback.h"
@@ -57,6 +58,17 @@ void RegisterClasses() {
       .Method("NextTextColumn", &SQLiteStaticReader::NextTextColumn)
       .Method("ColumnCount", &SQLiteStaticReader::ColumnCount)
       .Constructor<>();
+
+  // Not exposed by name: game code that needs reproducible numbers (a battle
+  // the server replays from the same seed) reaches it through Reflection.
+  ClassBuilder<RandomUtil>("TarnCore", "RandomUtil")
+      .Hidden()
+      .Static("SetStartSeed", &RandomUtil::SetStartSeed)
+      .Static("GetZ1", &RandomUtil::GetZ1)
+      .Static("GetZ2", &RandomUtil::GetZ2)
+      .Static("GetZ3", &RandomUtil::GetZ3)
+      .Static("GetZ4", &RandomUtil::GetZ4)
+      .Static("GetRandom", &RandomUtil::GetRandom);
 }
 }  // namespace
 

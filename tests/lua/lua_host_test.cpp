@@ -215,7 +215,14 @@ TEST_F(LuaHostTest, ScriptsReachHiddenClassesByNameAndListenOnTheEventBusWithTab
     local client = Reflection.CreateInstance("TarnCore.MinaClient")
     connecting = tostring(client:IsConnecting())
     kind = tostring(client)
+    local Random = Reflection.FindType("TarnCore.RandomUtil")
+    Random.SetStartSeed(5, 13, 29, 137)
+    draws = Random.GetRandom(100) .. "," .. Random.GetRandom(100) .. "," .. Random.GetRandom(100)
+    byName = tostring(TarnCore.RandomUtil)
   )", "t");
+  // The reference numbers of the generator from its initial state.
+  EXPECT_EQ(Global(lua, "draws"), "80,48,20");
+  EXPECT_EQ(Global(lua, "byName"), "nil");
   EXPECT_EQ(Global(lua, "registered"), "true");
   EXPECT_EQ(Global(lua, "connecting"), "false");
   EXPECT_EQ(Global(lua, "kind").rfind("TarnCore.MinaClient", 0), 0u) << Global(lua, "kind");
