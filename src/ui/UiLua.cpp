@@ -1,12 +1,17 @@
 // TarnCore.ExUIPackage for the scripts (every member static, plus the
 // constructor and the bundle name template), and the UI toolkit's classes a
-// script needs to put a package's component on screen.
+// script needs to put a package's component on screen and answer its
+// buttons.
 #include "ui/UiLua.h"
 
+#include <memory>
 #include <string>
 
 #include "core/CoreLua.h"
+#include "core/LuaFunction.h"
+#include "engine/Engine.h"
 #include "luabind/Binding.h"
+#include "luabind/Callback.h"
 #include "ui/ExUIPackage.h"
 #include "ui/UiScriptObjects.h"
 #include "uitk/Package.h"
@@ -17,8 +22,14 @@ namespace TarnCore {
 namespace {
 
 // Module "UI": objects (held weakly, as engine objects are), text fields,
-// components and windows. What a script creates is kept for it until it places or disposes
-// it (UiScriptObjects).
+// components, buttons, progress bars and windows. What a script creates is
+// kept for it until it places or disposes it (UiScriptObjects).
+//
+// A button's click action from a script runs when the button is tapped, or
+// a typed or scripted answer clicks it, which may be outside any frame (the
+// command line's console clicks between frames): an error in it is reported
+// as an error in a frame is, and the next click runs it again. A function
+// whose Lua state has closed is not called.
 void RegisterToolkitClasses() {
   using luabind::ClassBuilder;
   using uitk::UiComponent;
@@ -51,6 +62,23 @@ void RegisterToolkitClasses() {
         if (!taken) throw luabind::BindError("the child is placed already, or was not made by a script");
         c.AddChild(std::move(taken));
       });
+
+  ClassBuilder<uitk::Button>("UI", "Button")
+      .Base<UiComponent>()
+      .Property("title", &uitk::Button::title, [](uitk::Button& b, std::string title) { b.SetTitle(std::move(title)); })
+      .Method("SetClickAction",
+              [](uitk::Button& b, std::shared_ptr<luabind::LuaRef> ref) {
+                if (!ref) return b.SetClickAction(nullptr);
+                b.SetClickAction([fn = std::make_shared<LuaFunction>(std::move(ref))] {
+                  if (fn->IsAlive()) engine::Engine::Guard([&] { fn->Call0(); });
+                });
+              })
+      .Method("Click", &uitk::Button::Click);
+
+  ClassBuilder<uitk::ProgressBar>("UI", "ProgressBar")
+      .Base<UiComponent>()
+      .Property("value", &uitk::ProgressBar::value, &uitk::ProgressBar::SetValue)
+      .Property("max", &uitk::ProgressBar::max, &uitk::ProgressBar::SetMax);
 
   ClassBuilder<Window>("UI", "Window")
       .Base<UiComponent>()

@@ -1,6 +1,7 @@
 // The UI toolkit as scripts see it: a package's component put on screen in
-// a window, children found by name, and who owns what a script made until
-// it places or disposes it.
+// a window, children found by name, buttons that run the script's function,
+// progress bars, and who owns what a script made until it places or
+// disposes it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,6 +86,41 @@ TEST_F(UiLuaTest, WhatAScriptMadeIsKeptUntilPlacedOrDisposedAndThenReadsDestroye
   EXPECT_EQ(UiScriptObjects::Count(), 1u);
   EXPECT_TRUE(uitk::Root::Instance().shownWindows().empty());
   EXPECT_NE(Error("win:Show()").find("destroyed"), std::string::npos);
+}
+
+TEST_F(UiLuaTest, AButtonRunsTheScriptsFunctionAndAFailingOneDoesNotStopTheNextClick) {
+  uitk::Package::AddPackage(R"({"name": "Dice", "items": [{"name": "Table", "children": [
+    {"name": "Pro_Wins", "type": "progress", "value": 1, "max": 5},
+    {"name": "Btn_Roll", "type": "button", "title": "Roll"}]}]})",
+                            "test", [](const std::string&) { return std::nullopt; }, [] {});
+  Run(R"(
+    view = UI.Package.CreateObject("Dice", "Table")
+    win = UI.Window.New()
+    win:SetContentPane(view)
+    win:Show()
+    bar, roll = view:GetChild("Pro_Wins"), view:GetChild("Btn_Roll")
+    rolls = 0
+    roll:SetClickAction(function()
+      rolls = rolls + 1
+      bar.value = bar.value + 1
+      roll.title = "Roll " .. rolls
+    end)
+    limits = bar.value .. "/" .. bar.max .. " " .. roll.title
+  )");
+  EXPECT_EQ(Global("limits"), "1/5 Roll");
+  // A tap as the console makes one, by title, then one from the script.
+  ASSERT_TRUE(uitk::Root::Instance().ClickButton("Roll"));
+  Run("roll:Click() seen = rolls .. ' ' .. bar.value .. ' ' .. roll.title");
+  EXPECT_EQ(Global("seen"), "2 3 Roll 2");
+  EXPECT_NE(uitk::RenderScreen().find("[Roll 2] (Btn_Roll)"), std::string::npos) << uitk::RenderScreen();
+
+  Run("roll:SetClickAction(function() rolls = rolls + 1 error('boom ' .. rolls) end)");
+  EXPECT_TRUE(uitk::Root::Instance().ClickButton("Btn_Roll"));
+  EXPECT_TRUE(log_.Contains("boom 3"));
+  EXPECT_TRUE(uitk::Root::Instance().ClickButton("Btn_Roll"));
+  EXPECT_EQ(Global("rolls"), "4");
+  Run("roll:SetClickAction(nil) roll:Click()");
+  EXPECT_EQ(Global("rolls"), "4") << "nil takes the action away";
 }
 
 }  // namespace
