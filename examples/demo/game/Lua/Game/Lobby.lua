@@ -1,5 +1,6 @@
 -- The lobby: the screen of the UI package DiceDuel (ui/DiceDuel/), filled
--- from what the launch steps found, with a button that plays a duel.
+-- from what the launch steps found, over the dice table (res/Table/). The
+-- Roll button, or a touch on the cup, plays a duel.
 local LogUtil = TarnCore.LogUtil
 local ResourceLoad = TarnCore.ResourceLoad
 local Rules = require("Game/Rules")
@@ -10,7 +11,11 @@ local Server = require("Game/Server")
 local News = require("Game/News")
 
 local Lobby = { wins = 0, duels = 0 }
-local window
+local view
+
+local function Show(child, text)
+  view:GetChild(child).text = text
+end
 
 -- The hero's portrait, a texture of the bundle res/heroes.abx: its size
 -- shows which version of the picture this client has.
@@ -22,39 +27,54 @@ local function Portrait()
   return text
 end
 
-function Lobby.Roll()
+function Lobby.Duel()
+  InstanceManager.Sound:Play2DEffect("sound/dice")
   local duel = Rules.Duel(Dice.Throw)
   Lobby.duels = Lobby.duels + 1
   if duel.outcome == "win" then Lobby.wins = math.min(Lobby.wins + 1, Rules.winsForChampion) end
-  window:SetText("Txt_Roll", string.format("Duel %d: %s", Lobby.duels, duel.text))
-  window:SetProgress("Pro_Wins", Lobby.wins)
+  Show("Txt_Roll", string.format("Duel %d: %s", Lobby.duels, duel.text))
+  view:GetChild("Pro_Wins").value = Lobby.wins
   LogUtil.Log("Dice Duel: duel " .. Lobby.duels .. ": " .. duel.text)
   Server.Send(2, { "roll", duel.mine })
 end
 
+-- Touches on the table (the UI's Panel_Touch): a finger put down on the
+-- cup throws the dice.
+local function OnTableTouch(phase, point, layer, name)
+  if phase == 0 and name == "Cup" then Lobby.Duel() end
+end
+
 function Lobby.Open()
-  window = TarnCore.UiWindow.Create("DiceDuel", "LobbyWindow")
-  if not window then
+  TarnCore.ExUIPackage.LoadPackage("DiceDuel")
+  view = UI.Package.CreateObject("DiceDuel", "LobbyWindow")
+  if not view then
     LogUtil.LogError("Dice Duel: the lobby screen is missing")
     return
   end
-  window:SetText("Txt_Title", Rules.title)
-  window:SetText("Txt_Player", Player.Describe())
-  window:SetText("Txt_Hero", Heroes.Describe(Heroes.list[1]))
-  window:SetText("Txt_Portrait", Portrait())
-  window:SetText("Txt_Server", "Game server: " .. Server.status)
-  window:SetText("Txt_News", "News: loading")
-  window:SetProgress("Pro_Wins", 0)
-  window:OnClick("Btn_Roll", Lobby.Roll)
+  local window = UI.Window.New()
+  window:SetContentPane(view)
+  window:MakeFullScreen()
+
+  Show("Txt_Title", Rules.title)
+  Show("Txt_Player", Player.Describe())
+  Show("Txt_Hero", Heroes.Describe(Heroes.list[1]))
+  Show("Txt_Portrait", Portrait())
+  Show("Txt_Server", "Game server: " .. Server.status)
+  Show("Txt_News", "News: loading")
+  view:GetChild("Btn_Roll"):SetClickAction(Lobby.Duel)
+
+  local table = ResourceLoad.LoadTemplate("Table/Table")
+  table:GetComponent("TarnGame.BattleBehaviour"):SetLuaCall(nil, OnTableTouch)
+  InstanceManager.Sound:PlayBackground("sound/lobby", 0.5)
 
   News.Fetch(function(notice, reason)
-    window:SetText("Txt_News", notice and ("News: " .. notice) or ("News: unavailable (" .. reason .. ")"))
+    Show("Txt_News", notice and ("News: " .. notice) or ("News: unavailable (" .. reason .. ")"))
   end)
   Server.OnReply(1, function(result, payload)
-    window:SetText("Txt_Server", "Game server: welcomed " .. tostring(payload.player))
+    Show("Txt_Server", "Game server: welcomed " .. tostring(payload.player))
   end)
   Server.OnReply(2, function(result, payload)
-    window:SetText("Txt_Server", "Game server: saw your " .. tostring(payload.roll))
+    Show("Txt_Server", "Game server: saw your " .. tostring(payload.roll))
   end)
   Server.Send(1, { "player", Player.name or "guest" })
 
