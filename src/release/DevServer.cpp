@@ -171,7 +171,7 @@ DevServer::DevServer(ServeOptions options) : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error(s.options.root.string() + " is not a folder to serve");
 
   s.http.set_keep_alive_max_count(1000);
-  s.http.set_keep_alive_timeout(10);
+  s.http.set_keep_alive_timeout(s.options.keepAliveSeconds);
   s.http.set_payload_max_length(1 << 20);  // configuration requests are small
   s.http.Post("/game/config", [&s](const httplib::Request& req, httplib::Response& res) { s.AnswerConfig(req, res); });
   s.http.Get(R"(/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.ServeFile(req, res); });

@@ -37,6 +37,11 @@ struct ServeOptions {
   int gamePort = -1;              // -1: port + 1 (any free port when port is 0)
   std::filesystem::path config;   // empty: root / "config-answer.json"
   std::function<void(const std::string&)> log;
+  // How long an idle connection stays open for the client's next request.
+  // Stop waits up to this long for such a connection to go: clients keep
+  // theirs open between requests (the HTTP client pools them per process),
+  // so a server stopped inside a running program wants it short.
+  int keepAliveSeconds = 10;
 };
 
 class DevServer {
