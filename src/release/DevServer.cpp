@@ -17,6 +17,8 @@
 #include <thread>
 
 #include <httplib.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "core/JsonText.h"
 #include "release/GameServerPeer.h"
@@ -122,7 +124,27 @@ struct DevServer::Impl {
       return;
     }
     Log("config request: " + req.body);
-    res.set_content(text.str(), "application/json");
+    if (!AnnounceGameServer(doc, req)) return res.set_content(text.str(), "application/json");
+    rapidjson::StringBuffer answer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(answer);
+    doc.Accept(writer);
+    res.set_content(answer.GetString(), answer.GetSize(), "application/json");
+  }
+
+  // Adds "game_server" to the answer's "data" when it names none, so that a
+  // game finds this server's peer however the ports were chosen: the host
+  // the client reached this server by, and the peer's port. False when the
+  // answer stays as the file has it.
+  bool AnnounceGameServer(rapidjson::Document& doc, const httplib::Request& req) const {
+    auto data = doc.FindMember("data");
+    if (data == doc.MemberEnd() || !data->value.IsObject() || data->value.HasMember("game_server")) return false;
+    std::string host = req.get_header_value("Host");
+    if (host.empty()) host = options.host;
+    else if (host.front() == '[') host = host.substr(0, host.find(']') + 1);  // an IPv6 literal keeps its brackets
+    else host = host.substr(0, host.find(':'));
+    const std::string address = host + ":" + std::to_string(game->port());
+    data->value.AddMember("game_server", rapidjson::Value(address.c_str(), doc.GetAllocator()), doc.GetAllocator());
+    return true;
   }
 
   void ServeFile(const httplib::Request& req, httplib::Response& res) {

@@ -7,8 +7,12 @@
 //                       the release folder's config-answer.json (which
 //                       `tarn pack` writes), read again on every request so an
 //                       edit ("hot_version", "force_update_url", "updateinfo")
-//                       applies at once. A file that is missing or is not a
-//                       JSON object gets 500 and a log line naming it.
+//                       applies at once. Its "data" gains "game_server",
+//                       "<host>:<game port>" (the host the request came to),
+//                       unless it names one: a game finds the peer below
+//                       however the ports were chosen. A file that is
+//                       missing or is not a JSON object gets 500 and a log
+//                       line naming it.
 //   GET, HEAD /<path>   a file of the release folder, with its exact size,
 //                       single and multiple byte ranges (206; an unsatisfiable
 //                       range 416) and keep-alive. Nothing outside the folder

@@ -118,7 +118,8 @@ TEST(TarnCommand, ServeServesTheReleaseUntilItIsStopped) {
   EXPECT_EQ(res->body, ReadFile(project / "Lua/Main.lua"));
   auto config = client.Post("/game/config", "", "application/x-www-form-urlencoded");
   ASSERT_TRUE(config);
-  EXPECT_EQ(config->body, ReadFile(out / "config-answer.json"));
+  EXPECT_EQ(config->body.rfind(R"({"code":1,"data":{"hot_version":"1",)", 0), 0u) << config->body;
+  EXPECT_NE(config->body.find(R"("game_server":"127.0.0.1:)"), std::string::npos) << config->body;
 
   ::kill(pid, SIGTERM);
   int status = 0;

@@ -67,15 +67,22 @@ TEST_F(ServeTest, TheConfigurationAnswerComesFromItsFileReadAgainOnEveryRequest)
                           "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, ReadFile(release / "config-answer.json"));
+  // The file's answer, with the game-server peer announced where this
+  // client reached the server.
+  const std::string peer = "\"game_server\":\"127.0.0.1:" + std::to_string(server->gamePort()) + "\"";
+  std::string packed = ReadFile(release / "config-answer.json");
+  while (!packed.empty() && packed.back() == '\n') packed.pop_back();
+  ASSERT_EQ(packed.substr(packed.size() - 2), "}}");
+  EXPECT_EQ(res->body, packed.substr(0, packed.size() - 2) + "," + peer + "}}");
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
 
   const fs::path mine = outside / "answer.json";
-  WriteFile(mine, R"({"code":1,"data":{"hot_version":"9","force_update_url":"https://example.com/app","updateinfo":1}})");
+  WriteFile(mine, R"({"code":1,"data":{"hot_version":"9","force_update_url":"https://example.com/app","updateinfo":1,)"
+                  R"("game_server":"10.0.0.5:9000"}})");
   Start(mine);
   res = client->Post("/game/config", "", "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, ReadFile(mine));
+  EXPECT_EQ(res->body, ReadFile(mine)) << "a game server the answer names stays";
   WriteFile(mine, R"({"code":2})");
   res = client->Post("/game/config", "", "application/x-www-form-urlencoded");
   EXPECT_EQ(res->body, R"({"code":2})");
