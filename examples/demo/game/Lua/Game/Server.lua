@@ -11,15 +11,11 @@ local Server = { status = "not connected", replies = {} }
 local client
 local giveUpAt
 
--- Where the game server is: announced by the configuration service as
--- "game_server" ("host:port"), else beside the web server the way tarn serve
--- runs it (its HTTP port + 1).
+-- Where the game server is: the configuration service announces it as
+-- "game_server" ("host:port"; tarn serve announces its own peer).
 local function Address()
-  local url = InstanceManager.Url
-  local host, port = url:GetServerData("game_server"):match('^"([^:"]+):(%d+)"$')
+  local host, port = InstanceManager.Url:GetServerData("game_server"):match('^"([^:"]+):(%d+)"$')
   if host then return host, tonumber(port) end
-  host, port = url:GetSDKUrl():match("^https?://([^:/]+):(%d+)")
-  if host then return host, tonumber(port) + 1 end
 end
 
 local listener = {}
@@ -42,7 +38,7 @@ function Server.Connect()
   if not client then
     local host, port = Address()
     if not host then
-      Server.status = "no address"
+      Server.status = "not announced"
       return true
     end
     Event.registerOut("onConnectStatus", listener, "OnConnectStatus")
