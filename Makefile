@@ -21,7 +21,7 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	@$(BUILD)/src/tarn/tarn run --frames 120
+	@$(BUILD)/src/tarn/tarn run
 
 # Prints the layer order and checks every #include under src/ against it.
 layers:

@@ -28,12 +28,14 @@
 #include "hotupdate/UrlManager.h"
 #include "launcher/DownloadView.h"
 #include "launcher/GameMain.h"
+#include "release/DevServer.h"
 #include "resources/ApkReader.h"
 #include "resources/PathUtil.h"
 #include "resources/ResourceLoad.h"
 #include "ui/UiPackageFolder.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
+#include "tarn/ProjectRun.h"
 
 namespace tarn {
 
@@ -57,7 +59,84 @@ struct RunOptions {
   bool autoConfirm = false;
   std::string server;               // configuration service and hot-update origin
   std::string uiPackage, uiWindow;  // a package window to show, without a game
+  std::string project;              // a game project packed onto the device first
+  bool demo = false;                // the demo game, served here
+  double play = -1;                 // seconds the game runs after its launch; -1: the mode's default
 };
+
+// What a run of a project or of the demo adds around the simulator: the
+// folder its packs and temporary phone live in (removed afterwards), the
+// demo's server, and what the summary names.
+struct Prepared {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  fs::path work;
+  std::unique_ptr<TarnRelease::DevServer> server;
+  bool summary = false;
+};
+
+// A fresh folder for the run's packs (and its phone, unless one was given).
+fs::path WorkFolder() {
+  std::string pattern = (fs::temp_directory_path() / "tarn-run-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw fs::filesystem_error("cannot make a folder", pattern, std::error_code(errno, std::generic_category()));
+  return pattern;
+}
+
+int PrepareFailed(int code, const std::string& why) {
+  std::fprintf(stderr, "tarn run: %s\n", why.c_str());
+  return code;
+}
+
+// The answer to dialogs when nobody is there to give one.
+void AnswerWhenUnattended(RunOptions& options) {
+  if (::isatty(fileno(stdout)) != 1) options.autoConfirm = true;
+}
+
+// --project: the project packed, its application installed on the device.
+int PrepareProject(RunOptions& options, Prepared& prepared) {
+  try {
+    prepared.work = WorkFolder();
+    std::string problems;
+    if (!PackProject(options.project, prepared.work / "package", "", problems))
+      return PrepareFailed(kExitFailed, "the project " + options.project + " cannot be packed:\n" + problems);
+    if (options.device.empty()) options.device = (prepared.work / "phone").string();
+    if (InstallPackage(prepared.work / "package", options.device))
+      std::printf("tarn run: %s packed and installed on the phone at %s\n", options.project.c_str(),
+                  options.device.c_str());
+    else
+      std::printf("tarn run: the phone at %s keeps the application it has installed\n", options.device.c_str());
+  } catch (const std::exception& e) {
+    return PrepareFailed(kExitUsage, std::string("the device cannot be set up: ") + e.what());
+  }
+  AnswerWhenUnattended(options);
+  prepared.summary = true;
+  return -1;
+}
+
+// --demo: both versions of the demo packed, version 1 installed, version 2
+// served on a free loopback port for this run.
+int PrepareDemo(RunOptions& options, Prepared& prepared) {
+  try {
+    prepared.work = WorkFolder();
+    const DemoProjects demo = WriteDemoProjects(prepared.work);
+    std::string problems;
+    if (!PackProject(demo.one, prepared.work / "package", "", problems) ||
+        !PackProject(demo.two, prepared.work / "server", "", problems))
+      return PrepareFailed(kExitFailed, "the demo game cannot be packed:\n" + problems);
+    if (options.device.empty()) options.device = (prepared.work / "phone").string();
+    const bool installed = InstallPackage(prepared.work / "package", options.device);
+    prepared.server = std::make_unique<TarnRelease::DevServer>(
+        TarnRelease::ServeOptions{.root = prepared.work / "server", .port = 0, .keepAliveSeconds = 1});
+    options.server = "http://127.0.0.1:" + std::to_string(prepared.server->port());
+    std::printf("Dice Duel, the demo: version 1 %s on a simulated phone, version 2 on the update server at %s.\n"
+                "The phone checks for updates, downloads what changed, and starts the game (type Roll to throw).\n",
+                installed ? "is installed" : "was installed before", options.server.c_str());
+  } catch (const std::exception& e) {
+    return PrepareFailed(kExitFailed, std::string("the demo cannot be set up: ") + e.what());
+  }
+  AnswerWhenUnattended(options);
+  prepared.summary = true;
+  return -1;
+}
 
 // Why dir cannot be the device folder; empty when it can (it exists and is
 // a writable folder, or can be made in a writable folder).
@@ -91,8 +170,11 @@ std::optional<std::string> PackagedScenes() {
 
 class Simulator {
  public:
-  explicit Simulator(const RunOptions& options)
-      : options_(options), console_(stdout, stderr, ::isatty(fileno(stdout)) == 1) {}
+  Simulator(const RunOptions& options, bool summary, std::chrono::steady_clock::time_point started)
+      : options_(options),
+        summary_(summary),
+        start_(started),
+        console_(stdout, stderr, ::isatty(fileno(stdout)) == 1) {}
 
   int Run() {
     SetUpOutput();
@@ -113,6 +195,7 @@ class Simulator {
     engine->Quit();
     engine.reset();
     engine::EngineLog::RemoveUncaughtExceptionListener(exceptionListener_);
+    if (code == 0 && summary_) PrintSummary();
     return code;
   }
 
@@ -134,6 +217,8 @@ class Simulator {
     engine::EngineLog::KeepEnabled(options_.engineLog);
     for (const auto& button : options_.answers) console_.AnswerAfter(button, options_.answerDelay);
     if (options_.autoConfirm) console_.AnswerAfter("Btn_Sure", options_.answerDelay);
+    // The demo's lobby: one duel thrown for the watcher.
+    if (options_.demo) console_.AnswerAfter("Btn_Roll", 1.5);
     console_.ReadKeyboard();
   }
 
@@ -193,15 +278,23 @@ class Simulator {
     const auto& launch = DownloadView::StartupLaunch();
     if (launch.state == DownloadView::LaunchOutcome::State::Failed)
       return Fail(kExitFailed, "the game's launch failed: " + FirstLine(launch.failure));
-    if (launch.state == DownloadView::LaunchOutcome::State::Launched && !launched_) {
-      launched_ = true;
-      console_.Log("(the game launched)");
-      if (options_.frames == 0) return 0;
+    if (launch.state == DownloadView::LaunchOutcome::State::Launched) {
+      if (!launchedAt_) {
+        launchedAt_ = Clock::now();
+        console_.Log("(the game launched)");
+      }
+      if (options_.frames == 0 && Clock::now() - *launchedAt_ >= std::chrono::duration<double>(options_.play)) return 0;
     }
     DownloadView* launcher = main_ ? main_->launcher() : nullptr;
     if (!launcher) return -1;
     using Stage = DownloadView::Stage;
     const Stage stage = launcher->stage();
+    if (stage == Stage::Downloading) {  // the launcher goes with the start-up scene: counted while it is here
+      const auto& updates = launcher->downloader()->updates();
+      fetchedFiles_ = updates.size();
+      fetchedBytes_ = 0;
+      for (const auto& entry : updates) fetchedBytes_ += entry.fileSize;
+    }
     if (stage == Stage::ForcedUpdate && !engine::Application::OpenedURLs().empty())
       return Fail(kExitFailed, "this release needs a new application; its address was opened: " +
                                    engine::Application::OpenedURLs().back());
@@ -235,12 +328,34 @@ class Simulator {
     return 0;
   }
 
+  // What the run did, in a few lines: what the update fetched, when the
+  // game launched, how long it all took.
+  void PrintSummary() const {
+    const double total = std::chrono::duration<double>(Clock::now() - start_).count();
+    std::printf("== Summary ==\n");
+    if (fetchedFiles_ == 0) std::printf("  update: nothing to fetch, the phone had the current release\n");
+    else
+      std::printf("  update: %zu file%s, %.1f KB fetched from %s\n", fetchedFiles_, fetchedFiles_ == 1 ? "" : "s",
+                  static_cast<double>(fetchedBytes_) / 1024.0,
+                  options_.server.empty() ? "the build's server" : options_.server.c_str());
+    if (launchedAt_)
+      std::printf("  launch: \"LaunchOk\" ran %.1f s after the start\n",
+                  std::chrono::duration<double>(*launchedAt_ - start_).count());
+    std::printf("  time:   %.1f s in all\n", total);
+    std::fflush(stdout);
+  }
+
+  using Clock = std::chrono::steady_clock;
   const RunOptions& options_;
+  const bool summary_;
+  const Clock::time_point start_;
+  std::optional<Clock::time_point> launchedAt_;
+  std::size_t fetchedFiles_ = 0;
+  std::int64_t fetchedBytes_ = 0;
   uitk::TextConsole console_;
   int exceptionListener_ = 0;
   engine::Ref<TarnGame::GameMain> main_;
   std::unique_ptr<uitk::Window> sample_;
-  bool launched_ = false;
 };
 
 }  // namespace
@@ -283,6 +398,22 @@ void AddRunCommand(CLI::App& app) {
                                   "loaded from there, instead of running a game");
   cmd->add_option("--ui-window", options->uiWindow, "The package item --ui-package shows (default SampleWindow)")
       ->needs(package);
+  auto* server = cmd->get_option("--server");
+  auto* project = cmd->add_option("--project", options->project,
+                                  "Pack this game project and install it on the device (unless the device has an "
+                                  "application already, which it keeps, as a phone does), then run it against "
+                                  "--server")
+                      ->needs(server)
+                      ->excludes(package);
+  cmd->add_flag("--demo", options->demo,
+                "Run the demo game: version 1 installed on the device, version 2 served on this machine, the "
+                "update, then the game (what tarn run without --device, --server, --project or --ui-package does)")
+      ->excludes(project)
+      ->excludes(server)
+      ->excludes(package);
+  cmd->add_option("--play", options->play,
+                  "Seconds the game runs after it launched, showing its screen (default: 5 for the demo, else 0)")
+      ->check(CLI::Range(0.0, 3600.0));
   cmd->footer(
       "Exit codes: 0 the game launched (with --frames: the frames ran); 1 start-up or the launch failed, a dialog "
       "was left that nothing can answer, or the release needs a new application; 2 a command line or device "
@@ -295,8 +426,27 @@ void AddRunCommand(CLI::App& app) {
         std::exit(kExitUsage);
       }
     }
-    Simulator simulator(*options);
-    std::exit(simulator.Run());
+    if (options->device.empty() && options->server.empty() && options->uiPackage.empty() && options->project.empty())
+      options->demo = true;
+    Prepared prepared;
+    int code = -1;
+    if (options->demo) code = PrepareDemo(*options, prepared);
+    else if (!options->project.empty()) code = PrepareProject(*options, prepared);
+    if (code < 0) {
+      if (options->play < 0) options->play = options->demo ? 5 : 0;
+      Simulator simulator(*options, prepared.summary, prepared.started);
+      code = simulator.Run();
+    }
+    if (!prepared.work.empty()) {
+      std::error_code ignored;
+      fs::remove_all(prepared.work, ignored);
+    }
+    // The process ends here: the demo's server stops taking requests, and
+    // is not waited for, which would only wait out the idle connection the
+    // game's HTTP client keeps.
+    if (prepared.server) prepared.server->Stop();
+    (void)prepared.server.release();
+    std::exit(code);
   });
 }
 

@@ -2,13 +2,19 @@
 // version 2 (game/ with update/ laid over it) pack with tarn pack without a
 // word of complaint; version 2 differs from version 1 in exactly the files
 // its overlay brings (a script, the hero's portrait, the heroes database, and
-// a backdrop of a higher level that the package leaves on the server); and
-// version 1 installed on a device runs its scripts.
+// a backdrop of a higher level that the package leaves on the server).
+//
+// Then the demo as `make demo` runs it (tarn run, here on a device folder
+// the test keeps): the phone updates from version 1 to version 2, every file
+// it reads then has version 2's hash, the lobby shows, and the summary says
+// so; a second run finds nothing to fetch; a phone whose server is gone
+// ends the run with the retry it could not make.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
+#include "LoopbackPort.h"
 #include "ReleaseTestSupport.h"
 #include "resources/AssetTotalInfo.h"
 
@@ -75,17 +81,59 @@ TEST(DemoGame, BothVersionsPackCleanlyAndVersionTwoChangesWhatItSays) {
   EXPECT_NE(ReadFile(release1 / "appinfo.json"), ReadFile(release2 / "appinfo.json"));
 }
 
-TEST(DemoGame, VersionOneInstalledOnADeviceRunsItsScripts) {
+TEST(DemoGame, TheDemoRunUpdatesThePhoneToVersionTwoAndASecondRunFindsNothingToFetch) {
   TempDir work;
-  const ProgramRun pack = RunTarn({"pack", (kDemo / "game").string(), "--out", (work / "out").string()});
-  ASSERT_EQ(pack.exitCode, 0) << pack.err;
-  fs::create_directories(work / "device");
-  fs::copy_file(work / "out/base.apk", work / "device/base.apk");
-  const ProgramRun run = RunTarn({"run", "--device", (work / "device").string(), "--lua", "--frames", "10", "--fast",
-                                  "--engine-log"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("Dice Duel: Main\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("[error]"), std::string::npos) << run.out;
+  const fs::path phone = work / "phone";
+  const ProgramRun first = RunTarn({"run", "--demo", "--device", phone.string(), "--fast", "--play", "0.5"});
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("Downloading the update"), std::string::npos) << first.out;
+  for (const char* line : {"Txt_Title: Dice Duel 2\n", "Txt_Hero: Hero: Knight the Steadfast, attack 14, defence 8\n",
+                           "Txt_Portrait: Portrait: 48x48\n", "== Summary ==\n", "  update: 3 files, ",
+                           "  launch: \"LaunchOk\" ran "})
+    EXPECT_NE(first.out.find(line), std::string::npos) << line << "\n" << first.out;
+
+  // Version 2 as the demo packs it: the same bytes on every pack.
+  WriteVersionTwo(work / "v2");
+  ASSERT_EQ(RunTarn({"pack", (work / "v2").string(), "--out", (work / "out2").string()}).exitCode, 0);
+  const auto release = Entries(work / "out2/hot_update/110_110_1_1_2/assetinfo.json");
+  ASSERT_FALSE(release.empty());
+  // Every file the phone reads (its update directory first, then its
+  // package) is version 2's; the backdrop of level 1 stays on the server.
+  const fs::path updates = phone / "files/QZ/update";
+  const auto package = ZipContents(phone / "base.apk");
+  for (const auto& [name, entry] : release) {
+    const auto& [hash, level] = entry;
+    const bool updated = fs::exists(updates / name);
+    if (level > 0) {
+      EXPECT_FALSE(updated || package.count("assets/pkg/" + name)) << name << " should wait on the server";
+      continue;
+    }
+    const std::string bytes = updated ? ReadFile(updates / name) : package.count("assets/pkg/" + name)
+                                                                      ? package.at("assets/pkg/" + name)
+                                                                      : std::string("(missing)");
+    EXPECT_EQ(Sha256(bytes), hash) << name << (updated ? " in the update directory" : " in the package");
+  }
+  for (const char* changed : {"Lua/Game/Rules.lua", "Release/heroes.db", "res/heroes.abx"})
+    EXPECT_TRUE(fs::exists(updates / changed)) << changed;
+
+  // The phone has the current release: nothing to fetch, straight to the game.
+  const ProgramRun second = RunTarn({"run", "--demo", "--device", phone.string(), "--fast", "--play", "0"});
+  ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("  update: nothing to fetch"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("Downloading the update"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Txt_Title: Dice Duel 2\n"), std::string::npos) << second.out;
+}
+
+TEST(DemoGame, APhoneWhoseServerIsGoneEndsTheRunWithTheRetryItCouldNotMake) {
+  TempDir work;
+  const std::string gone = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  const ProgramRun run = RunTarn({"run", "--project", (kDemo / "game").string(), "--server", gone, "--device",
+                                  (work / "phone").string(), "--fast", "--answer-delay", "0"});
+  EXPECT_NE(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("== WndUpdateTip =="), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[Retry] (Btn_Sure)"), std::string::npos) << "the retry was offered:\n" << run.out;
+  EXPECT_NE(run.err.find("tarn run: nothing can answer the dialog"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("== Summary =="), std::string::npos) << "no summary for a run that did not launch";
 }
 
 }  // namespace

@@ -173,10 +173,8 @@ TEST_F(ProgramTest, AFreshDeviceBootsPrintsTheStartUpLineFirstAndEndsAtTheFailur
   EXPECT_NE(run.out.find("== WndUpdateTip =="), std::string::npos) << "the dialog was drawn:\n" << run.out;
   EXPECT_NE(run.err.find("tarn run: nothing can answer the dialog"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::is_directory(device / "files")) << "the device folder is laid out";
-  // Without --device: a fresh temporary device.
-  Outcome temporary = Run({"run", "--fast"});
-  EXPECT_TRUE(Exited(temporary, 1)) << temporary.code << "\n" << temporary.err;
-  EXPECT_EQ(temporary.out.rfind("Framework version is 190921\n", 0), 0u) << temporary.out;
+  // Without --device (nor --server, --project, --ui-package) it is the demo:
+  // tests/release/demo_test.cpp.
 }
 
 TEST_F(ProgramTest, TheGamesLaunchEndsTheRunAndAFailedOneIsSaidWithItsTraceback) {
