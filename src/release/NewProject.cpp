@@ -21,6 +21,7 @@ constexpr char kProjectFile[] = R"({
   "sdkUrl": "http://127.0.0.1:8080",
   "gameUrl": "http://127.0.0.1:8080",
   "source": "dev",
+  "language": "en",
   "levels": [],
   "bundles": []
 }
