@@ -1,8 +1,8 @@
 // The demo game (examples/demo/game) played in this process, frame by frame,
 // against the development server: its package installed on a device, the
-// scripts started and launched the way the launcher does it (server data,
-// the first-start files, Main, one launch step a frame, LaunchOk), then the
-// lobby checked line by line: the database's hero, the signed-in player,
+// start-up and the launcher to "LaunchOk" (the configuration answer with
+// the game server in it, the first-start files, the check, the launch
+// steps), then the lobby checked line by line: the database's hero, the signed-in player,
 // the portrait's size, the release notice fetched over HTTP, the game
 // server's echo of the hello; a duel from the button and one from a touch
 // on the cup, with the numbers the reproducible generator gives for the
@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +18,11 @@
 #include "core/InstanceManager.h"
 #include "engine/Input.h"
 #include "engine/SceneObject.h"
+#include "engine/Scenes.h"
 #include "gameplay/SoundManager.h"
 #include "hotupdate/UrlManager.h"
+#include "launcher/DownloadView.h"
 #include "launcher/GameMain.h"
-#include "lua/LuaManager.h"
 #include "lua/RandomUtil.h"
 #include "release/DevServer.h"
 #include "release/Packer.h"
@@ -56,44 +56,23 @@ class DemoGameTest : public tarn_test::ResourceTest {
     return true;
   }
   bool Shows(const std::string& text) { return uitk::RenderScreen().find(text) != std::string::npos; }
-  std::optional<int> CallInt(const std::string& function) {
-    auto results = InstanceManager::Lua()->CallFunction(function, {});
-    if (!results || results->empty()) return std::nullopt;
-    return static_cast<int>(results->front().AsDouble());
-  }
 
-  // The package installed and served; start-up; what the launcher does up
-  // to the first scene.
+  // The package installed and its release served; the start-up and the
+  // launcher, to the game's launch.
   void Launch() {
     ASSERT_TRUE(TarnRelease::Pack({.project = kGame, .out = Device("out")}).ok());
     fs::copy_file(Device("out/base.apk"), Device("base.apk"));
-    TarnRelease::ServeOptions options{.root = Device("out"), .port = 0, .keepAliveSeconds = 1};
-    server_ = std::make_unique<TarnRelease::DevServer>(options);
+    server_ = std::make_unique<TarnRelease::DevServer>(
+        TarnRelease::ServeOptions{.root = Device("out"), .port = 0, .keepAliveSeconds = 1});
     const std::string origin = "http://127.0.0.1:" + std::to_string(server_->port());
-
-    engine::SceneObject::Create("Main")->AddComponent<TarnGame::GameMain>();
-    // What the configuration service answered: the release, and where the
-    // game server is.
-    auto* urls = InstanceManager::Url();
-    urls->OnInitUrl();
+    ASSERT_TRUE(TarnCore::UrlManager::SetConfigurationService(origin));
     ASSERT_TRUE(TarnCore::UrlManager::SetHotUpdateOrigin(origin));
-    urls->AddServerData("hot_version", "\"1\"");
-    urls->AddServerData("game_server", "\"127.0.0.1:" + std::to_string(server_->gamePort()) + "\"");
-    // The first-start files, copied out of the package.
-    fs::create_directories(UpdateDir() + "/Release");
-    fs::copy_file(kGame / "Release/heroes.db", UpdateDir() + "/Release/heroes.db");
-
-    InstanceManager::Lua()->InitStart();
-    Frame();
-    const std::optional<int> steps = CallInt("GetLaunchStepCount");
-    ASSERT_EQ(steps, 3);
-    int step = 1;
-    ASSERT_TRUE(FramesUntil([&] {
-      auto done = InstanceManager::Lua()->CallFunction("DoLaunchStep", {TarnCore::Variant(step)});
-      if (done && !done->empty() && done->front().AsBool()) ++step;
-      return step > *steps;
-    }));
-    InstanceManager::Lua()->CallFunction("LaunchOk", {});
+    engine::Scenes::Add("Main", [] { engine::SceneObject::Create("Main")->AddComponent<TarnGame::GameMain>(); });
+    engine::Scenes::Add("Game", [] { engine::SceneObject::Create("GameScene"); });
+    engine::Scenes::Load(0);
+    ASSERT_TRUE(FramesUntil([] {
+      return TarnCore::DownloadView::StartupLaunch().state == TarnCore::DownloadView::LaunchOutcome::State::Launched;
+    })) << uitk::RenderScreen();
   }
 
   std::unique_ptr<TarnRelease::DevServer> server_;
