@@ -124,7 +124,7 @@ TEST(DemoGame, TheDemoRunUpdatesThePhoneToVersionTwoAndASecondRunFindsNothingToF
   EXPECT_NE(second.out.find("Txt_Title: Dice Duel 2\n"), std::string::npos) << second.out;
 }
 
-TEST(DemoGame, APhoneWhoseServerIsGoneEndsTheRunWithTheRetryItCouldNotMake) {
+TEST(DemoGame, APhoneWhoseServerIsGoneEndsWithTheRetryItCouldNotMakeAndABrokenProjectNeverReachesIt) {
   TempDir work;
   const std::string gone = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
   const ProgramRun run = RunTarn({"run", "--project", (kDemo / "game").string(), "--server", gone, "--device",
@@ -134,6 +134,15 @@ TEST(DemoGame, APhoneWhoseServerIsGoneEndsTheRunWithTheRetryItCouldNotMake) {
   EXPECT_NE(run.out.find("[Retry] (Btn_Sure)"), std::string::npos) << "the retry was offered:\n" << run.out;
   EXPECT_NE(run.err.find("tarn run: nothing can answer the dialog"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("== Summary =="), std::string::npos) << "no summary for a run that did not launch";
+
+  // A project that cannot be packed never reaches the phone.
+  WriteFile(work / "broken/tarn.json", "{\"gameKey\": 1}");
+  const ProgramRun broken = RunTarn({"run", "--project", (work / "broken").string(), "--server", gone, "--device",
+                                     (work / "phone2").string()});
+  EXPECT_EQ(broken.exitCode, 1) << broken.out;
+  EXPECT_NE(broken.err.find("cannot be packed"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("tarn.json"), std::string::npos) << "the problem is named:\n" << broken.err;
+  EXPECT_FALSE(fs::exists(work / "phone2/base.apk"));
 }
 
 }  // namespace
