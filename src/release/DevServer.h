@@ -35,12 +35,12 @@
 namespace TarnRelease {
 
 struct ServeOptions {
-  std::filesystem::path root;     // the release folder (what `tarn pack --out` wrote)
+  std::filesystem::path root{};    // the release folder (what `tarn pack --out` wrote)
   std::string host = "127.0.0.1";
   int port = 8080;                // 0: any free port
   int gamePort = -1;              // -1: port + 1 (any free port when port is 0)
-  std::filesystem::path config;   // empty: root / "config-answer.json"
-  std::function<void(const std::string&)> log;
+  std::filesystem::path config{};  // empty: root / "config-answer.json"
+  std::function<void(const std::string&)> log{};
   // How long an idle connection stays open for the client's next request.
   // Stop waits up to this long for such a connection to go: clients keep
   // theirs open between requests (the HTTP client pools them per process),

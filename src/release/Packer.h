@@ -54,13 +54,13 @@ struct EmbeddedFile {
 };
 
 struct PackOptions {
-  std::filesystem::path project;
-  std::filesystem::path out;
-  std::string version;  // empty: the project file's
-  std::vector<EmbeddedFile> defaults;
+  std::filesystem::path project{};
+  std::filesystem::path out{};
+  std::string version{};  // empty: the project file's
+  std::vector<EmbeddedFile> defaults{};
   unsigned threads = 0;
   // A step ("check", "build", "write") and how far it is.
-  std::function<void(std::string_view step, std::size_t done, std::size_t total)> progress;
+  std::function<void(std::string_view step, std::size_t done, std::size_t total)> progress{};
 };
 
 struct PackResult {

@@ -45,7 +45,9 @@ TEST(DemoGame, TheOverlayHoldsOnlyWhatVersionTwoChanges) {
   // A file of update/ that is the same as in game/ would be content kept twice.
   for (const auto& [rel, bytes] : TreeContents(kDemo / "update")) {
     const fs::path before = kDemo / "game" / rel;
-    if (fs::exists(before)) EXPECT_NE(ReadFile(before), bytes) << rel << " is unchanged in update/";
+    if (fs::exists(before)) {
+      EXPECT_NE(ReadFile(before), bytes) << rel << " is unchanged in update/";
+    }
   }
 }
 
@@ -71,8 +73,11 @@ TEST(DemoGame, BothVersionsPackCleanlyAndVersionTwoChangesWhatItSays) {
   EXPECT_EQ(changed, (std::set<std::string>{"Lua/Game/Rules.lua", "Release/heroes.db", "res/arena.abx",
                                             "res/heroes.abx"}));
   EXPECT_EQ(v2.at("res/arena.abx").second, 1) << "the backdrop waits for resource level 1";
-  for (const auto& [name, entry] : v2)
-    if (name != "res/arena.abx") EXPECT_EQ(entry.second, 0) << name;
+  for (const auto& [name, entry] : v2) {
+    if (name != "res/arena.abx") {
+      EXPECT_EQ(entry.second, 0) << name;
+    }
+  }
 
   // The package of version 2 leaves the backdrop on the server.
   const auto package = ZipContents(work / "out2/base.apk");
