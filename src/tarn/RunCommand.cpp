@@ -19,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/InstanceManager.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
@@ -248,6 +249,14 @@ class Simulator {
     });
     engine::Scenes::Load(0);
     if (!failure.empty()) return Fail(kExitFailed, "start-up failed: " + failure);
+    // A game key outside the updated ones switches the check off without a
+    // word on the phone; a developer pointing the run at a server wants to
+    // know why nothing arrives.
+    updateChecked_ = DownloadView::EnableUpdate();
+    if (!updateChecked_)
+      console_.Error("tarn run: warning: the game key \"" + InstanceManager::Url()->GetGameKey() +
+                     "\" asks for no update check, so the server's releases are not fetched (docs/game-project.md "
+                     "lists the game keys that ask for updates)");
     // The game's scenes join the list after start-up, which reads the
     // package first (and has switched the log off), and long before the
     // launch loads one of them.
@@ -333,7 +342,8 @@ class Simulator {
   void PrintSummary() const {
     const double total = std::chrono::duration<double>(Clock::now() - start_).count();
     std::printf("== Summary ==\n");
-    if (fetchedFiles_ == 0) std::printf("  update: nothing to fetch, the phone had the current release\n");
+    if (!updateChecked_) std::printf("  update: not checked, the game key asks for none\n");
+    else if (fetchedFiles_ == 0) std::printf("  update: nothing to fetch, the phone had the current release\n");
     else
       std::printf("  update: %zu file%s, %.1f KB fetched from %s\n", fetchedFiles_, fetchedFiles_ == 1 ? "" : "s",
                   static_cast<double>(fetchedBytes_) / 1024.0,
@@ -350,6 +360,7 @@ class Simulator {
   const bool summary_;
   const Clock::time_point start_;
   std::optional<Clock::time_point> launchedAt_;
+  bool updateChecked_ = false;
   std::size_t fetchedFiles_ = 0;
   std::int64_t fetchedBytes_ = 0;
   uitk::TextConsole console_;

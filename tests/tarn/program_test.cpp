@@ -385,6 +385,19 @@ TEST_F(ProgramTest, APackedGameUpdatesFromItsServedReleaseAndLaunches) {
   EXPECT_EQ(ReadFile(device / "files/QZ/update/res/text.abx"), ReadFile(release / "res/text.abx"));
 }
 
+TEST_F(ProgramTest, AGameKeyThatAsksForNoUpdateIsSaidAndTheSummaryDoesNotClaimTheCurrentRelease) {
+  const fs::path project = dir_ / "game", out = dir_ / "out";
+  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));  // its game key is the project's name
+  ASSERT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string(), "--version", "2"}), 0));
+  ConfigServer server({ReadFile(out / "config-answer.json")}, out);
+  Outcome run = Run({"run", "--fast", "--auto-confirm", "--project", project.string(), "--server", server.Url(),
+                     "--device", (dir_ / "device").string()});
+  EXPECT_TRUE(Exited(run, 0)) << run.err;
+  EXPECT_NE(run.err.find("the game key \"game\" asks for no update check"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("update: not checked"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("the phone had the current release"), std::string::npos) << run.out;
+}
+
 TEST_F(ProgramTest, TheApiReferenceIsWrittenWhereAskedOrTheFailureSaid) {
   const fs::path reference = dir_ / "lua-api.md";
   Outcome written = Run({"lua-api", "--output", reference.string()});
