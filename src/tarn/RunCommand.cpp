@@ -197,6 +197,12 @@ class Simulator {
     engine.reset();
     engine::EngineLog::RemoveUncaughtExceptionListener(exceptionListener_);
     if (code == 0 && summary_) PrintSummary();
+    // The demo's phone starts a release behind its server: a run that
+    // launched without fetching it has not shown what it is for.
+    if (code == 0 && options_.demo && fetchedFiles_ == 0) {
+      std::fprintf(stderr, "tarn run: the demo launched without fetching version 2 from its server\n");
+      code = kExitFailed;
+    }
     return code;
   }
 
