@@ -50,8 +50,15 @@ function DoLaunchStep(step)
   return true
 end
 
+function GetInitSceneIndex()
+  return 1  -- the scene the launch loads: "Game", after the start-up's "Main"
+end
+
 function LaunchOk()
   LogUtil.Log("@KEY@: LaunchOk")
+end
+
+function OnApplicationQuit()
 end
 )";
 

@@ -73,6 +73,9 @@ struct Prepared {
   fs::path work;
   std::unique_ptr<TarnRelease::DevServer> server;
   bool summary = false;
+  // The phone was installed with a release behind its server's: a run that
+  // launches without fetching has not shown what it is for.
+  bool mustFetch = false;
 };
 
 // A fresh folder for the run's packs (and its phone, unless one was given).
@@ -131,6 +134,7 @@ int PrepareDemo(RunOptions& options, Prepared& prepared) {
     std::printf("Dice Duel, the demo: version 1 %s on a simulated phone, version 2 on the update server at %s.\n"
                 "The phone checks for updates, downloads what changed, and starts the game (type Roll to throw).\n",
                 installed ? "is installed" : "was installed before", options.server.c_str());
+    prepared.mustFetch = installed;
   } catch (const std::exception& e) {
     return PrepareFailed(kExitFailed, std::string("the demo cannot be set up: ") + e.what());
   }
@@ -171,10 +175,11 @@ std::optional<std::string> PackagedScenes() {
 
 class Simulator {
  public:
-  Simulator(const RunOptions& options, bool summary, std::chrono::steady_clock::time_point started)
+  Simulator(const RunOptions& options, const Prepared& prepared)
       : options_(options),
-        summary_(summary),
-        start_(started),
+        summary_(prepared.summary),
+        mustFetch_(prepared.mustFetch),
+        start_(prepared.started),
         console_(stdout, stderr, ::isatty(fileno(stdout)) == 1) {}
 
   int Run() {
@@ -197,9 +202,7 @@ class Simulator {
     engine.reset();
     engine::EngineLog::RemoveUncaughtExceptionListener(exceptionListener_);
     if (code == 0 && summary_) PrintSummary();
-    // The demo's phone starts a release behind its server: a run that
-    // launched without fetching it has not shown what it is for.
-    if (code == 0 && options_.demo && fetchedFiles_ == 0) {
+    if (code == 0 && mustFetch_ && fetchedFiles_ == 0) {
       std::fprintf(stderr, "tarn run: the demo launched without fetching version 2 from its server\n");
       code = kExitFailed;
     }
@@ -259,7 +262,7 @@ class Simulator {
     // word on the phone; a developer pointing the run at a server wants to
     // know why nothing arrives.
     updateChecked_ = DownloadView::EnableUpdate();
-    if (!updateChecked_)
+    if (!updateChecked_ && !options_.server.empty())
       console_.Error("tarn run: warning: the game key \"" + InstanceManager::Url()->GetGameKey() +
                      "\" asks for no update check, so the server's releases are not fetched (docs/game-project.md "
                      "lists the game keys that ask for updates)");
@@ -364,6 +367,7 @@ class Simulator {
   using Clock = std::chrono::steady_clock;
   const RunOptions& options_;
   const bool summary_;
+  const bool mustFetch_;
   const Clock::time_point start_;
   std::optional<Clock::time_point> launchedAt_;
   bool updateChecked_ = false;
@@ -451,7 +455,7 @@ void AddRunCommand(CLI::App& app) {
     else if (!options->project.empty()) code = PrepareProject(*options, prepared);
     if (code < 0) {
       if (options->play < 0) options->play = options->demo ? 5 : 0;
-      Simulator simulator(*options, prepared.summary, prepared.started);
+      Simulator simulator(*options, prepared);
       code = simulator.Run();
     }
     if (!prepared.work.empty()) {
