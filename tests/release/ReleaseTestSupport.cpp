@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include "ChildProcess.h"
 #include "TestArchives.h"
 
 extern char** environ;
@@ -214,16 +215,7 @@ ProgramRun RunTarn(const std::vector<std::string>& args) {
   ProgramRun run;
   if (::posix_spawn(&pid, TARN_BINARY, &actions, nullptr, argv.data(), environ) != 0) return run;
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const int status = WaitOrKill(pid, std::chrono::seconds(60)).status;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadFile(out);
   run.err = ReadFile(err);

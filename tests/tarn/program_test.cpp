@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestArchives.h"
 
 extern char** environ;
@@ -122,17 +123,9 @@ class ProgramTest : public ::testing::Test {
   Outcome Finish(pid_t pid) {
     Outcome outcome;
     if (pid < 0) return outcome;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "tarn did not finish within a minute";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const tarn_test::ChildExit exit = tarn_test::WaitOrKill(pid, std::chrono::minutes(1));
+    if (exit.timedOut) ADD_FAILURE() << "tarn did not finish within a minute";
+    const int status = exit.status;
     outcome.exited = WIFEXITED(status);
     outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
     outcome.out = ReadFile(dir_ / "stdout");

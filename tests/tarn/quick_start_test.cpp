@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
+
 extern char** environ;
 
 namespace {
@@ -100,16 +102,7 @@ class QuickStartTest : public ::testing::Test {
     Result r;
     const pid_t pid = Spawn(command, out, err);
     if (pid < 0) return r;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int status = tarn_test::WaitOrKill(pid, std::chrono::minutes(1)).status;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadFile(out);
     r.err = ReadFile(err);
