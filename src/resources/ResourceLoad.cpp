@@ -19,6 +19,7 @@
 #include "resources/FileUtils.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
+#include "resources/PendingFile.h"
 #include "sdk/Device.h"
 #include "sdk/SDKCenter.h"
 
@@ -43,9 +44,9 @@ LocalState& State() { return *g_state; }
   throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
 }
 
-// Creates or truncates path and writes data whole; with durable, also waits
-// until the bytes are on disk. A failure removes nothing but throws.
-void WriteWholeFile(std::string_view data, const std::string& path, bool durable) {
+// Creates or truncates path and writes data whole. A failure removes
+// nothing but throws.
+void WriteWholeFile(std::string_view data, const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) ThrowErrno("cannot create", path, errno);
   const char* next = data.data();
@@ -61,22 +62,7 @@ void WriteWholeFile(std::string_view data, const std::string& path, bool durable
     next += wrote;
     left -= static_cast<std::size_t>(wrote);
   }
-  if (durable && ::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
-    ThrowErrno("cannot flush", path, error);
-  }
   if (::close(fd) != 0) ThrowErrno("cannot close", path, errno);
-}
-
-// So that a rename survives a power cut; a directory that cannot be synced
-// still holds the renamed file, so this is best effort.
-void SyncDirectoryOf(const std::string& path) {
-  const std::string dir = fs::path(path).parent_path().string();
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // A version file that does not parse is as good as none: logged, and the
@@ -147,7 +133,7 @@ void ResourceLoad::MakePath() { fs::create_directories(GetUpdateResPath()); }
 void ResourceLoad::SaveFile(std::string_view data, const std::string& path) {
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
-  WriteWholeFile(data, path, false);
+  WriteWholeFile(data, path);
 }
 
 void ResourceLoad::SaveFile(std::span<const std::uint8_t> data, const std::string& path) {
@@ -155,28 +141,9 @@ void ResourceLoad::SaveFile(std::span<const std::uint8_t> data, const std::strin
 }
 
 bool ResourceLoad::SafeReplaceFile(std::string_view data, const std::string& target, bool durable) {
-  // One rename over the target rather than "delete the target, then move
-  // the new file in": between those two steps a crash would lose the file.
-  const std::string temp = target + NewGuid();
-  fs::path parent = fs::path(target).parent_path();
-  if (!parent.empty()) fs::create_directories(parent);
-  try {
-    WriteWholeFile(data, temp, durable);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw;
-  }
-  std::error_code missing;
-  if (!fs::exists(temp, missing)) return false;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw std::runtime_error("cannot move " + temp + " over " + target + ": " + std::strerror(error));
-  }
-  if (durable) SyncDirectoryOf(target);
-  return true;
+  PendingFile file(target);
+  file.Write(data);
+  return file.Commit(durable);
 }
 
 // ---- Local version record ---------------------------------------------------------

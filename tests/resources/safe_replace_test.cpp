@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ResourceTestSupport.h"
+#include "resources/PendingFile.h"
 #include "resources/ResourceLoad.h"
 
 namespace {
@@ -76,6 +77,33 @@ TEST_F(SafeReplaceTest, SaveFileCreatesParentsAndTruncates) {
   ResourceLoad::SaveFile(std::span<const std::uint8_t>(bytes), path);
   EXPECT_EQ(tarn_test::ReadText(path), std::string("\x01\x02\x03"));
   EXPECT_THROW(ResourceLoad::SaveFile("x", (dir_ / "a/b").string()), std::runtime_error);
+}
+
+TEST_F(SafeReplaceTest, AnUncommittedFileVanishesAndLeftoversOfKilledWritersAreFound) {
+  const std::string target = (dir_ / "res/a.abx").string();
+  tarn_test::WriteText(target, "old");
+  std::string temp;
+  {
+    TarnCore::PendingFile file(target);
+    file.Write("new, but never finished");
+    temp = file.temporary();
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_EQ(tarn_test::ReadText(target), "old");
+  }
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(tarn_test::ReadText(target), "old");
+
+  const std::string guid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+  const struct {
+    std::string name;
+    bool temporary;
+  } names[] = {{"a.abx" + guid, true},  {"deep/x.lua" + guid, true},   {"a.abx", false},
+               {guid, false},            {"a.abx" + guid + "x", false}, {"a.abx1B4E28BA-2FA1-11D2-883F-0016D3CCA427", false},
+               {"a.abx1b4e28ba_2fa1_11d2_883f_0016d3cca427", false}};
+  for (const auto& n : names) tarn_test::WriteText((dir_ / n.name).string(), "x");
+  EXPECT_EQ(TarnCore::PendingFile::RemoveLeftovers(dir_.string()), 2u);
+  for (const auto& n : names) EXPECT_EQ(fs::exists(dir_ / n.name), !n.temporary) << n.name;
+  EXPECT_EQ(tarn_test::ReadText(target), "old");
 }
 
 }  // namespace

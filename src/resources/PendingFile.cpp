@@ -1,0 +1,119 @@
+// PendingFile: write beside, then rename over.
+#include "resources/PendingFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/Guid.h"
+
+namespace TarnCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void ThrowErrno(const std::string& what, const std::string& path, int error) {
+  throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
+}
+
+// So that a rename survives a power cut; a directory that cannot be synced
+// still holds the renamed file, so this is best effort.
+void SyncDirectoryOf(const std::string& path) {
+  const std::string dir = fs::path(path).parent_path().string();
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+constexpr std::size_t kGuidLength = 36;
+
+bool IsGuidText(std::string_view text) {
+  if (text.size() != kGuidLength) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(std::string target) : target_(std::move(target)), temp_(target_ + NewGuid()) {
+  const fs::path parent = fs::path(target_).parent_path();
+  if (!parent.empty()) fs::create_directories(parent);
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) ThrowErrno("cannot create", temp_, errno);
+}
+
+PendingFile::~PendingFile() {
+  Close();
+  if (!committed_) ::unlink(temp_.c_str());
+}
+
+void PendingFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void PendingFile::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) throw std::runtime_error("cannot write " + temp_ + ": it is closed");
+  const char* next = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    const ssize_t wrote = ::write(fd_, next, left);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("cannot write", temp_, errno);
+    }
+    next += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+  size_ += static_cast<std::int64_t>(size);
+}
+
+bool PendingFile::Commit(bool durable) {
+  if (committed_ || fd_ < 0) throw std::logic_error("PendingFile::Commit of " + target_ + " twice");
+  if (durable && ::fsync(fd_) != 0) ThrowErrno("cannot flush", temp_, errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) ThrowErrno("cannot close", temp_, errno);
+  std::error_code missing;
+  if (!fs::exists(temp_, missing)) return false;
+  // One rename over the target rather than "delete the target, then move
+  // the new file in": between those two steps a crash would lose the file.
+  if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    throw std::runtime_error("cannot move " + temp_ + " over " + target_ + ": " + std::strerror(errno));
+  committed_ = true;
+  if (durable) SyncDirectoryOf(target_);
+  return true;
+}
+
+bool PendingFile::IsTemporaryName(std::string_view fileName) {
+  return fileName.size() > kGuidLength && IsGuidText(fileName.substr(fileName.size() - kGuidLength));
+}
+
+std::size_t PendingFile::RemoveLeftovers(const std::string& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || !IsTemporaryName(it->path().filename().native())) continue;
+    std::error_code gone;
+    if (fs::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace TarnCore
