@@ -1,7 +1,6 @@
 // The download worker: one blocking transfer per file on a reused handle.
 #include "hotupdate/DownloadThread.h"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -13,26 +12,28 @@
 #include "net/CurlTransfer.h"
 #include "net/HTTPRequest.h"
 #include "resources/ContentHash.h"
+#include "resources/PendingFile.h"
 #include "resources/PathUtil.h"
 
 namespace TarnCore {
 
 namespace {
 
-// A declared size only reserves this much up front; the rest grows as the
-// bytes really arrive.
-constexpr int64_t kMaxReserve = 16 << 20;
-
-// One file's transfer, as the callbacks see it.
+// One file's transfer, as the callbacks see it. The body goes to the
+// file's temporary name as it arrives, opened with the first byte of a good
+// answer (an error page makes no file), and is hashed on the way.
 struct Transfer {
   CURL* easy = nullptr;
   const std::atomic<bool>* stopped = nullptr;
-  std::vector<uint8_t> body;
+  ResDownloader* parent = nullptr;
+  const std::string* name = nullptr;
+  std::unique_ptr<PendingFile> file;
   int64_t expected = 0;
   int64_t received = 0;
   bool oversize = false;
   bool badStatus = false;
   bool stalled = false;
+  bool saveFailed = false;
   std::optional<ContentHash> hash;
   // When bytes last moved. The transport's own low-speed check averages
   // over several seconds, so a stall after a burst would run past the limit.
@@ -60,14 +61,14 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
     t.oversize = true;
     return 0;
   }
-  // No exception may cross the transport's C frames: a body that cannot be
-  // held ends the transfer, which then fails as a download error.
-  try {
-    t.body.insert(t.body.end(), bytes, bytes + n);
-    if (t.hash) t.hash->Update(bytes, n);
-  } catch (const std::exception&) {
+  // No exception may cross the transport's C frames: a piece that cannot
+  // be stored ends the transfer, which then fails as a save error.
+  if (!t.file) t.file = t.parent->BeginAssetBundleFile(*t.name);
+  if (!t.file || !t.parent->AppendAssetBundleFile(*t.file, bytes, n)) {
+    t.saveFailed = true;
     return 0;
   }
+  if (t.hash) t.hash->Update(bytes, n);
   return n;
 }
 
@@ -145,8 +146,9 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
     Transfer t;
     t.easy = easy;
     t.stopped = &_stopped;
+    t.parent = _parent.get();
+    t.name = &name;
     t.expected = expected.fileSize;
-    t.body.reserve(static_cast<size_t>(std::clamp<int64_t>(expected.fileSize, 0, kMaxReserve)));
     if (ContentHash::Checks(expected.hash)) t.hash.emplace();
     char errorText[CURL_ERROR_SIZE];
     ConfigureTransfer(easy, url, TransferLimits{}, errorText);
@@ -167,6 +169,8 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
       failure = url + " response is error : httpResponse.StatusCode  " + HTTPRequest::StatusName(code);
     } else if (t.oversize) {
       failure = sizeFailure();
+    } else if (t.saveFailed) {
+      failure = url + " save is error";
     } else if (t.stalled) {
       failure = "download error: no data arrived for " + std::to_string(TransferLimits{}.stallSeconds) +
                 " s,download file " + url + " is error";
@@ -179,7 +183,9 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
       failure = url + " hash is error : down is " + digest + "   server is " + expected.hash;
     } else {
       if (_stopped.load()) return;
-      stored = _parent->SaveAssetBundleFile(t.body, name);
+      // An empty file has had no byte to open it.
+      if (!t.file) t.file = _parent->BeginAssetBundleFile(name);
+      stored = t.file && _parent->CommitAssetBundleFile(*t.file);
       if (!stored) failure = url + " save is error";
     }
   } catch (const std::exception& error) {

@@ -5,10 +5,14 @@
 //
 // Per file: GET _baseUrl + name (connect within 10 s; fewer than one byte
 // per second for 10 s fails the file); a status other than 200 or 206
-// fails it with the status's name; the body is read in 131072-byte pieces
-// into one buffer, and dropped as soon as it holds more than the expected
-// size; a body of exactly that size (and, for a SHA-256 hash, that digest)
-// is stored through the parent. A failed file is not tried again.
+// fails it with the status's name; the body is received in pieces of up to
+// 131072 bytes, each written at once to the file's temporary name in the
+// update directory (ResDownloader::BeginAssetBundleFile) and hashed, so a
+// file of any size costs one receive buffer of memory; the transfer ends as
+// soon as the body passes the expected size. A body of exactly that size
+// (and, for a SHA-256 hash, that digest) is renamed to its final name;
+// anything else deletes the temporary file. A failed file is not tried
+// again.
 //
 // The thread is detached and holds this object and the parent alive; it
 // touches nothing else. Dispose flags it: the transfer in progress is

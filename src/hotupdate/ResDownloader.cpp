@@ -30,6 +30,7 @@
 #include "resources/AssetBundleManager.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
+#include "resources/PendingFile.h"
 #include "resources/ResourceLoad.h"
 
 namespace TarnCore {
@@ -53,6 +54,10 @@ void SyncFileSystemOf(const std::string& dir) {
   int error = errno;
   ::close(fd);
   if (result != 0) throw std::runtime_error("cannot sync " + dir + ": " + std::strerror(error));
+}
+
+void SaveFailed(const std::exception& error) {
+  LogUtil::LogWarning(std::string("save file fail  message : ") + error.what());
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -249,6 +254,10 @@ void ResDownloader::StartRecording() {
   }
   CommitUpdateEvent("AnalysisTypeGameResDownloadBegin", {{"AnalysisParamResDownloadUrl", _resBaseUrl}});
   ResourceLoad::MakePath();
+  // A client killed while it wrote a file left the temporary name behind,
+  // and nothing else would ever delete it.
+  if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath()))
+    LogUtil::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
   std::lock_guard lock(_downloadListLock);
   _expected = _updates.size();
   _finished.store(_downloadList.size());
@@ -399,6 +408,11 @@ void ResDownloader::FinishLocked() {
 }
 
 bool ResDownloader::SaveAssetBundleFile(std::span<const uint8_t> data, const std::string& assetBundleName) {
+  auto file = BeginAssetBundleFile(assetBundleName);
+  return file && AppendAssetBundleFile(*file, data.data(), data.size()) && CommitAssetBundleFile(*file);
+}
+
+std::unique_ptr<PendingFile> ResDownloader::BeginAssetBundleFile(const std::string& assetBundleName) {
   std::string dir;
   {
     std::lock_guard lock(_downloadListLock);
@@ -409,10 +423,28 @@ bool ResDownloader::SaveAssetBundleFile(std::span<const uint8_t> data, const std
     if (!PathUtil::IsSafeRelativePath(assetBundleName, &why))
       throw std::runtime_error("\"" + assetBundleName + "\" is not a safe relative path: " + why);
     if (dir.empty()) throw std::runtime_error("no download was started");
-    std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    return ResourceLoad::SafeReplaceFile(bytes, dir + "/" + assetBundleName, false);
+    return std::make_unique<PendingFile>(dir + "/" + assetBundleName);
   } catch (const std::exception& error) {
-    LogUtil::LogWarning(std::string("save file fail  message : ") + error.what());
+    SaveFailed(error);
+    return nullptr;
+  }
+}
+
+bool ResDownloader::AppendAssetBundleFile(PendingFile& file, const void* data, size_t size) {
+  try {
+    file.Write(data, size);
+    return true;
+  } catch (const std::exception& error) {
+    SaveFailed(error);
+    return false;
+  }
+}
+
+bool ResDownloader::CommitAssetBundleFile(PendingFile& file) {
+  try {
+    return file.Commit(false);
+  } catch (const std::exception& error) {
+    SaveFailed(error);
     return false;
   }
 }

@@ -52,6 +52,7 @@ namespace TarnCore {
 
 class DownloadThread;
 class HTTPResponse;
+class PendingFile;
 
 class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
  public:
@@ -92,6 +93,14 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // safe replace of one file under the update directory.
   void SetDownloadResult(const std::string& name, bool bSuccess, const std::string& error);
   bool SaveAssetBundleFile(std::span<const uint8_t> data, const std::string& assetBundleName);
+  // SaveAssetBundleFile in steps, for a body stored as it arrives: the
+  // file's temporary name under the update directory, the pieces appended,
+  // and the rename once the whole file checked out (a PendingFile dropped
+  // uncommitted deletes its temporary name). Each failure logs
+  // "save file fail  message : " and its text and gives null or false.
+  std::unique_ptr<PendingFile> BeginAssetBundleFile(const std::string& assetBundleName);
+  bool AppendAssetBundleFile(PendingFile& file, const void* data, size_t size);
+  bool CommitAssetBundleFile(PendingFile& file);
   void DisposeThread();
   void Dispose();
 

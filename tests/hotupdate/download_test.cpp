@@ -12,6 +12,7 @@
 #include "resources/AssetBundleManager.h"
 #include "resources/ContentHash.h"
 #include "resources/ManifestJournal.h"
+#include "resources/PendingFile.h"
 #include "resources/ResourceLoad.h"
 
 namespace hotupdate_test {
@@ -46,6 +47,13 @@ class DownloadTest : public HotUpdateTest {
     for (const auto& e : *list)
       if (e.bundleName == name) return &e;
     return nullptr;
+  }
+  // Temporary names left in the update directory.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> left;
+    for (const auto& p : fs::recursive_directory_iterator(UpdateDir()))
+      if (TarnCore::PendingFile::IsTemporaryName(p.path().filename().string())) left.push_back(p.path().string());
+    return left;
   }
   AssetTotalInfo ManifestOnDisk() {
     auto total = AssetTotalInfo::FromJson(tarn_test::ReadText(UpdateDir() + "/assetinfo.json"));
@@ -118,6 +126,7 @@ TEST_F(DownloadTest, EachKindOfFailureHasItsTextAndLeavesTheOldFile) {
     EXPECT_EQ(recorded->hash, "old") << name;
   }
   EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/plain-hash.abx"), "other form");
+  EXPECT_TRUE(Leftovers().empty());
   // A failed download keeps the old total hash: the next check tries again.
   EXPECT_EQ(TarnCore::ResourceLoad::GetLocalAppInfo()->assetTotalHash, "older");
 }
@@ -225,6 +234,49 @@ TEST_F(DownloadTest, AfterEveryStoredFileTheManifestAsReadHoldsIt) {
   ASSERT_TRUE(final.has_value());
   ASSERT_EQ(final->allLuaAsset.size(), 6u);
   for (const auto& e : final->allLuaAsset) EXPECT_EQ(e.hash, TarnCore::ContentHash::Sha256Hex(release.files[e.bundleName]));
+}
+
+TEST_F(DownloadTest, ABodyGoesToItsTemporaryNameAsItArrivesAndOnlyAWholeOneGetsTheFinalName) {
+  Release release;
+  const std::string big(1 << 20, 'b');
+  release.Add("res/big.abx", big);
+  release.Add("res/empty.abx", "");
+  CheckAgainst(release);
+  // What a client killed in an earlier download left: removed at the start.
+  const std::string leftover = UpdateDir() + "/res/old.abx1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+  tarn_test::WriteText(leftover, "part");
+  tarn_test::WriteText(UpdateDir() + "/res/keep.abx", "kept");
+
+  // The server sends half the body, then looks at the update directory
+  // before it sends the rest.
+  std::atomic<int64_t> seenPartial{-1};
+  std::atomic<bool> finalEarly{false};
+  Intercept(std::string(kReleasePath) + "res/big.abx", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(big.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      const size_t half = big.size() / 2;
+      if (offset == 0) return sink.write(big.data(), half);
+      for (int i = 0; i < 500 && seenPartial.load() < static_cast<int64_t>(half); ++i) {
+        for (const auto& p : fs::directory_iterator(UpdateDir() + "/res")) {
+          const std::string file = p.path().filename().string();
+          if (file.rfind("big.abx", 0) == 0 && TarnCore::PendingFile::IsTemporaryName(file))
+            seenPartial = static_cast<int64_t>(fs::file_size(p.path()));
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+      finalEarly = fs::exists(UpdateDir() + "/res/big.abx");
+      return sink.write(big.data() + half, big.size() - half);
+    });
+  });
+  ASSERT_TRUE(Download());
+  ASSERT_FALSE(down_->IsDownloadError()) << down_->GetDownloadError().front();
+  EXPECT_EQ(seenPartial.load(), static_cast<int64_t>(big.size() / 2));
+  EXPECT_FALSE(finalEarly.load());
+  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/big.abx"), big);
+  EXPECT_TRUE(fs::exists(UpdateDir() + "/res/empty.abx"));
+  EXPECT_EQ(fs::file_size(UpdateDir() + "/res/empty.abx"), 0u);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/keep.abx"), "kept");
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(DownloadTest, AServerStallingMidBodyEndsTheEntryWithinTheStallLimit) {

@@ -1,0 +1,178 @@
+// Memory of the hot-update download of one 1 GiB file served by nginx on
+// loopback. A downloaded file goes to disk as it arrives, so the client's
+// peak resident memory while it downloads must stay within 64 MiB of the
+// same client idle (its engine, managers and the finished update check).
+//
+// BM_DownloadPeakMemory reports, per run, the idle client's resident memory
+// (idle_MiB), the peak above it while the file downloads, is hashed,
+// stored and recorded (peak_above_idle_MiB), and that peak as a share of
+// the 64 MiB allowance (of_allowance; below 1 passes). The baseline
+// BM_CurlPeakMemory is the whole peak of the curl command line fetching
+// the same URL to a file (peak_MiB).
+//
+// The peak is the kernel's high-water mark of the process's resident set
+// (VmHWM), reset once the client is idle (clear_refs). Needs nginx and
+// curl; skipped without them. The served file is sparse: it costs no disk,
+// the downloaded copy does (1 GiB, removed after each run).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "NginxServer.h"
+#include "core/InstanceManager.h"
+#include "engine/Engine.h"
+#include "engine/EngineLog.h"
+#include "hotupdate/ResDownloader.h"
+#include "net/HTTPResponse.h"
+#include "resources/AssetTotalInfo.h"
+#include "resources/ContentHash.h"
+#include "resources/FileUtils.h"
+#include "resources/ResourceLoad.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kFileSize = int64_t{1} << 30;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kAllowance = 64 * kMiB;
+constexpr const char* kReleasePath = "/hot_update/bench_1/";
+constexpr const char* kName = "res/big.abx";
+
+// A line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
+double StatusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) * 1024.0;
+  return -1;
+}
+
+// Sets the high-water mark of the resident set to the resident set now.
+bool ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+struct Fixture {
+  Fixture() {
+    engine::EngineLog::SetEnabled(false);
+    std::string pattern = (fs::temp_directory_path() / "tarn-bench-stream-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    const std::string dir = root + kReleasePath;
+    fs::create_directories(dir + "res");
+    // Sparse zeros: nginx reads them as fast as the client can take them.
+    const std::string file = dir + kName;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, kFileSize) != 0) problem = "cannot make the served file";
+    if (fd >= 0) ::close(fd);
+    TarnCore::ContentHash hash;
+    const std::string zeros(1 << 20, '\0');
+    for (int64_t done = 0; done < kFileSize; done += static_cast<int64_t>(zeros.size()))
+      hash.Update(zeros.data(), zeros.size());
+    TarnCore::AssetTotalInfo manifest;
+    manifest.allAssetBundles.push_back({kName, {}, hash.HexDigest(), {}, kFileSize, 0});
+    std::ofstream(dir + "assetinfo.json", std::ios::binary) << manifest.ToJson();
+    TarnCore::AppInfo info;
+    info.assetTotalHash = "release";
+    appInfo = info.ToJson();
+    std::ofstream(dir + "appinfo.json", std::ios::binary) << appInfo;
+    nginx = std::make_unique<tarn_test::NginxServer>(root);
+    if (!nginx->Available()) problem = "nginx: " + nginx->Problem();
+  }
+  ~Fixture() {
+    nginx.reset();
+    fs::remove_all(root);
+  }
+  std::string Url(const std::string& name) const { return nginx->Url(kReleasePath + name); }
+
+  std::string root;
+  std::string appInfo;
+  std::string problem;
+  std::unique_ptr<tarn_test::NginxServer> nginx;
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+void BM_DownloadPeakMemory(benchmark::State& state) {
+  Fixture& f = F();
+  if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
+  engine::Engine engine;
+  InstanceManager::Loom();
+  TarnCore::ResourceLoad::SetEnableAssetBundle(true);
+  TarnCore::ResourceLoad::InitSearchPaths();
+  double idle = 0, above = 0;
+  for (auto _ : state) {
+    fs::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
+    TarnCore::ResourceLoad::ClearLocalAppInfo();
+    TarnCore::FileUtils::Instance().PurgeCachedEntries();
+    auto down = std::make_shared<TarnCore::ResDownloader>();
+    bool checked = false;
+    down->SetCheckHandler([&](TarnCore::ResDownloader::UpdateMode, const std::string&) { checked = true; });
+    TarnCore::HTTPResponse answer;
+    answer.Response(f.appInfo);
+    answer.Url(f.Url("appinfo.json"));
+    down->ParseCheckUpdateMode(answer);
+    while (!checked) engine.Step(0.0f);
+    if (down->updates().size() != 1) return state.SkipWithError("the check did not list the file");
+    idle = StatusBytes("VmRSS:");
+    if (!ResetPeak()) return state.SkipWithError("cannot reset the peak (/proc/self/clear_refs)");
+    down->StartUpdateRes();
+    while (!down->IsDownloadComplete()) {
+      engine.Step(0.0f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    above = StatusBytes("VmHWM:") - idle;
+    if (down->IsDownloadError()) return state.SkipWithError("the download failed");
+  }
+  fs::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
+  state.counters["idle_MiB"] = idle / kMiB;
+  state.counters["peak_above_idle_MiB"] = above / kMiB;
+  state.counters["of_allowance"] = above / kAllowance;
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_CurlPeakMemory(benchmark::State& state) {
+  Fixture& f = F();
+  if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
+  const std::string out = f.root + "/curl-out.bin";
+  const std::string url = f.Url(kName);
+  double peak = 0;
+  for (auto _ : state) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execlp("curl", "curl", "--silent", "--fail", "-o", out.c_str(), url.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("curl failed");
+    peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    fs::remove(out);
+  }
+  state.counters["peak_MiB"] = peak / kMiB;
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+BENCHMARK(BM_CurlPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DownloadPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
