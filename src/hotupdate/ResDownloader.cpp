@@ -31,6 +31,7 @@
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "resources/PendingFile.h"
+#include "resources/ReleaseSignature.h"
 #include "resources/ResourceLoad.h"
 
 namespace TarnCore {
@@ -104,24 +105,57 @@ void ResDownloader::Finish(UpdateMode mode, const std::string& error) {
   if (auto handler = _checkHandler) handler(mode, error);
 }
 
-void ResDownloader::StartRequest(const std::string& url, const std::string* candidate,
-                                 void (ResDownloader::*step)(const HTTPResponse&)) {
+void ResDownloader::StartRequest(const std::string& url, const std::string* candidate, Step step) {
+  Request(url, candidate, [step](ResDownloader& self, const HTTPResponse& response) {
+    self.Answered(response, step);
+  });
+}
+
+void ResDownloader::Request(const std::string& url, const std::string* candidate,
+                            std::function<void(ResDownloader&, const HTTPResponse&)> completion) {
   auto data = std::make_shared<HttpData>(url);
   if (candidate) data->AddCandidateUrl(*candidate);
   data->method("GET");
   data->retryCount(1);
   std::weak_ptr<ResDownloader> weak = weak_from_this();
   const uint64_t generation = _checkGeneration;
-  auto request = std::make_shared<HTTPRequest>(data, [weak, generation, step](const HTTPResponse& response) {
-    auto self = weak.lock();
-    if (!self || self->_checkGeneration != generation) return;  // cleared: another check owns the handler
-    try {
-      (self.get()->*step)(response);
-    } catch (const std::exception& error) {
-      self->Finish(UpdateMode::None, std::string("error: ") + error.what());
-    }
-  });
+  auto request = std::make_shared<HTTPRequest>(
+      data, [weak, generation, completion = std::move(completion)](const HTTPResponse& response) {
+        auto self = weak.lock();
+        if (!self || self->_checkGeneration != generation) return;  // cleared: another check owns the handler
+        try {
+          completion(*self, response);
+        } catch (const std::exception& error) {
+          self->Finish(UpdateMode::None, std::string("error: ") + error.what());
+        }
+      });
   request->Start();
+}
+
+void ResDownloader::Answered(const HTTPResponse& response, Step step) {
+  const auto& key = InstanceManager::Url()->serverConfig().releaseKey;
+  if (!key || key->empty() || response.Failed()) return (this->*step)(response);
+  // A build that carries the publisher's key takes the file only with the
+  // signature of its exact bytes, fetched from beside the URL that answered.
+  auto answer = std::make_shared<HTTPResponse>(response);
+  const std::string signatureUrl = response.Url() + ReleaseSignature::kSuffix;
+  Request(signatureUrl, nullptr, [answer, step, key = *key, signatureUrl](ResDownloader& self, const HTTPResponse& sig) {
+    const std::string& url = answer->Url();
+    if (sig.Failed()) {
+      std::string why = *sig.Error();
+      if (why.rfind("error: ", 0) == 0) why.erase(0, 7);
+      return self.Finish(UpdateMode::None,
+                         fmt::format("error: the signature of {} is missing ({}: {})", url, signatureUrl, why));
+    }
+    auto bytes = [](const HTTPResponse& r) -> std::string_view {
+      if (!r.data) return r.GetResponseText();
+      return {reinterpret_cast<const char*>(r.data->data()), r.data->size()};
+    };
+    std::string why;
+    if (!ReleaseSignature::Verify(key, bytes(*answer), bytes(sig), &why))
+      return self.Finish(UpdateMode::None, fmt::format("error: the signature of {} is refused: {}", url, why));
+    (self.*step)(*answer);
+  });
 }
 
 void ResDownloader::CheckUpdateMode() {

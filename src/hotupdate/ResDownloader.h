@@ -28,6 +28,14 @@
 // Workers hold this object through a shared_ptr, so make it with
 // std::make_shared.
 //
+// Signed releases: a build whose gameconfig.json carries a release key
+// (ServerConfig::releaseKey) fetches "appinfo.json.sig" and
+// "assetinfo.json.sig" beside the two files and takes a file only when its
+// exact bytes carry the publisher's Ed25519 signature
+// (resources/ReleaseSignature.h); a missing or wrong signature ends the
+// check with None and "error: the signature of <url> is missing (...)" or
+// "... is refused: <why>". Without a key nothing is fetched or checked.
+//
 // Server data is hostile: a bundleName is used as a path only when it is a
 // safe relative path (PathUtil::IsSafeRelativePath); a body is dropped as
 // soon as it outgrows the entry's fileSize; a 64-hex hash is checked as a
@@ -123,8 +131,13 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   void RecordStoredLocked(const std::string& name);
   void FinishLocked();
   void Finish(UpdateMode mode, const std::string& error);
-  void StartRequest(const std::string& url, const std::string* candidate,
-                    void (ResDownloader::*step)(const HTTPResponse&));
+  using Step = void (ResDownloader::*)(const HTTPResponse&);
+  // A GET of the check whose answer goes to step: through its signature
+  // when the build carries a release key.
+  void StartRequest(const std::string& url, const std::string* candidate, Step step);
+  void Request(const std::string& url, const std::string* candidate,
+               std::function<void(ResDownloader&, const HTTPResponse&)> completion);
+  void Answered(const HTTPResponse& response, Step step);
 
   bool _isDownError = false;
   AssetTotalInfo _remote;

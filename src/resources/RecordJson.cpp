@@ -450,6 +450,7 @@ std::string ServerConfig::ToJson() const {
   Put(w, "channelIdentify", channelIdentify);
   Put(w, "release", release);
   Put(w, "test_Version", test_Version);
+  if (releaseKey && !releaseKey->empty()) Put(w, "releaseKey", releaseKey);
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -467,6 +468,7 @@ std::optional<ServerConfig> ServerConfig::FromJson(std::string_view json, std::s
     else if (Is(m.name, "channelIdentify")) Get(m.value, config.channelIdentify);
     else if (Is(m.name, "release")) Get(m.value, config.release);
     else if (Is(m.name, "test_Version")) Get(m.value, config.test_Version);
+    else if (Is(m.name, "releaseKey")) Get(m.value, config.releaseKey);
   }
   return config;
 }
