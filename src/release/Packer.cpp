@@ -32,6 +32,7 @@
 #include "resources/ContentHash.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
+#include "resources/ReleaseSignature.h"
 
 namespace fs = std::filesystem;
 using TarnCore::PathConst;
@@ -142,6 +143,41 @@ class PackJob {
       return false;
     }
     r_.releaseDir = "hot_update/" + project_->gameKey() + "_" + version_;
+    return ReadSigningKey();
+  }
+
+  // The signing key, read and matched with the project's release key before
+  // anything is built: a release its own clients refuse is never written.
+  bool ReadSigningKey() {
+    const std::optional<std::string>& releaseKey = project_->server.releaseKey;
+    if (o_.signingKey.empty()) {
+      if (!releaseKey) return true;
+      r_.errors.push_back({kProjectFileName, "gives \"releaseKey\", so its clients take only a signed release: "
+                                             "pack it with --sign and the private key"});
+      return false;
+    }
+    const std::string file = o_.signingKey.string();
+    try {
+      signingPem_ = ReadBytes(o_.signingKey);
+    } catch (const std::exception&) {
+      r_.errors.push_back({file, fs::exists(o_.signingKey) ? "cannot be read" : "is missing"});
+      return false;
+    }
+    try {
+      TarnCore::ReleaseSignature::Sign(signingPem_, "");
+      signerKey_ = TarnCore::ReleaseSignature::ReleaseKeyOf(signingPem_);
+    } catch (const std::exception& e) {
+      r_.errors.push_back({file, std::string("cannot sign: ") + e.what()});
+      return false;
+    }
+    if (releaseKey && *releaseKey != signerKey_) {
+      r_.errors.push_back({file, "is not the private key of tarn.json's \"releaseKey\" (its public key is " +
+                                     signerKey_ + "): the clients would refuse the release"});
+      return false;
+    }
+    if (!releaseKey)
+      r_.warnings.push_back("the release is signed, but tarn.json gives no \"releaseKey\": the clients of this "
+                            "package do not check signatures");
     return true;
   }
 
@@ -310,7 +346,7 @@ class PackJob {
   // Everything the plan and the outputs follow from: the project file, the
   // version, and every file by name and content.
   std::string PlanKey() const {
-    std::string inputs = "tarn plan 1\nversion " + version_ + "\n" + projectText_;
+    std::string inputs = "tarn plan 1\nversion " + version_ + "\nsigner " + signerKey_ + "\n" + projectText_;
     for (std::size_t i = 0; i < planSources_.size(); ++i)
       (inputs += sources_[i].isDefault ? "\ndefault " : "\nfile ")
           .append(planSources_[i].path)
@@ -450,7 +486,14 @@ class PackJob {
   }
 
   void WriteRelease(const std::string& appinfo, const std::string& assetinfo) {
-    const std::string key = ContentHash::Sha256Hex(appinfo + "\n" + assetinfo);
+    // Ed25519 signs deterministically: the same records and key give the
+    // same signatures, and the output stays reproducible.
+    std::string appSignature, assetSignature;
+    if (!signingPem_.empty()) {
+      appSignature = TarnCore::ReleaseSignature::Sign(signingPem_, appinfo);
+      assetSignature = TarnCore::ReleaseSignature::Sign(signingPem_, assetinfo);
+    }
+    const std::string key = ContentHash::Sha256Hex(appinfo + "\n" + assetinfo + "\n" + appSignature + assetSignature);
     if (Current(r_.releaseDir, &key)) return Made(r_.releaseDir);
     const fs::path hotUpdate = o_.out / "hot_update";
     const std::string leaf = fs::path(r_.releaseDir).filename().string();
@@ -478,6 +521,11 @@ class PackJob {
     if (!r_.failures.empty()) return;
     WriteFileAtomically(temp / PathConst::APP_INFO_FILE_NAME, appinfo);
     WriteFileAtomically(temp / PathConst::ASSET_INFO_FILE_NAME, assetinfo);
+    const std::string suffix = TarnCore::ReleaseSignature::kSuffix;
+    if (!signingPem_.empty()) {
+      WriteFileAtomically(temp / (PathConst::APP_INFO_FILE_NAME + suffix), appSignature);
+      WriteFileAtomically(temp / (PathConst::ASSET_INFO_FILE_NAME + suffix), assetSignature);
+    }
     // The release appears whole: a folder of the same name is exchanged with
     // the new one in one step, so a server never serves a mix of the two.
     if (fs::exists(final)) {
@@ -491,6 +539,10 @@ class PackJob {
     }
     std::vector<std::string> files = {r_.releaseDir + "/" + PathConst::APP_INFO_FILE_NAME,
                                       r_.releaseDir + "/" + PathConst::ASSET_INFO_FILE_NAME};
+    if (!signingPem_.empty()) {
+      files.push_back(r_.releaseDir + "/" + PathConst::APP_INFO_FILE_NAME + suffix);
+      files.push_back(r_.releaseDir + "/" + PathConst::ASSET_INFO_FILE_NAME + suffix);
+    }
     for (const PlanEntry& e : plan_.entries) files.push_back(r_.releaseDir + "/" + e.bundleName);
     Record(r_.releaseDir, key, files);
   }
@@ -563,6 +615,8 @@ class PackJob {
   std::optional<ProjectFile> project_;
   std::string version_;
   std::string projectText_;
+  std::string signingPem_;  // empty: the release is not signed
+  std::string signerKey_;   // the release key of signingPem_
   std::vector<std::string> planOutputs_;
   std::vector<Source> sources_;
   std::vector<PlanSource> planSources_;  // beside sources_, index for index

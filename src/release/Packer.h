@@ -10,7 +10,9 @@
 //                     those files under their bare names
 //   hot_update/<gameKey>_<version>/
 //                     the server release: appinfo.json, assetinfo.json and
-//                     every file of the release at its bundleName
+//                     every file of the release at its bundleName; signed
+//                     with a signing key, also appinfo.json.sig and
+//                     assetinfo.json.sig (resources/ReleaseSignature.h)
 //   config-answer.json  what a configuration service answers for this
 //                     release ({"code": 1, "data": {"hot_version": ...}});
 //                     `tarn serve` answers it unless given another
@@ -20,6 +22,9 @@
 // installLevel; the server release holds all of them. Each manifest's hash
 // of a file is the SHA-256 of its bytes, and assetTotalHash is computed as
 // release/ReleasePlan.h says, over that manifest's own entries.
+//
+// A project whose tarn.json gives a releaseKey is packed only with the
+// signing key of that public key: its clients would refuse anything else.
 //
 // Every project file is checked first (release/ContentCheck.h), and the
 // release planned (release/ReleasePlan.h); if anything is wrong, every
@@ -58,6 +63,7 @@ struct PackOptions {
   std::filesystem::path out{};
   std::string version{};  // empty: the project file's
   std::vector<EmbeddedFile> defaults{};
+  std::filesystem::path signingKey{};  // a PEM Ed25519 private key; empty: unsigned
   unsigned threads = 0;
   // A step ("check", "build", "write") and how far it is.
   std::function<void(std::string_view step, std::size_t done, std::size_t total)> progress{};

@@ -8,6 +8,7 @@
 #include "core/JsonText.h"
 #include "release/PathPattern.h"
 #include "resources/PathUtil.h"
+#include "resources/ReleaseSignature.h"
 
 namespace TarnRelease {
 
@@ -135,6 +136,9 @@ std::optional<ProjectFile> ParseProjectFile(std::string_view text, const std::st
   p.server.source = r.String("source", false);
   p.server.test_Version = r.String("test_Version", false);
   p.server.release = r.Bool("release").value_or(true);
+  p.server.releaseKey = r.String("releaseKey", false);
+  if (std::string why; p.server.releaseKey && !TarnCore::ReleaseSignature::IsReleaseKey(*p.server.releaseKey, &why))
+    r.Error("\"releaseKey\": " + why + "; it is the line inside the public key's PEM file that tarn keygen writes");
   p.updateNotice = r.String("updateNotice", false).value_or("");
 
   if (p.server.gameKey && !IsPlainNamePart(*p.server.gameKey))

@@ -28,6 +28,11 @@
 //                                      its folder's bundle
 //   expansion        [pattern]         packaged files that go into the
 //                                      expansion file instead of the package
+//   releaseKey       string            the publisher's Ed25519 public key
+//                                      (resources/ReleaseSignature.h), written
+//                                      to gameconfig.json: clients then take
+//                                      only releases signed with its private
+//                                      key (`tarn pack --sign`)
 //
 // Patterns are those of release/PathPattern.h. A member that is missing when
 // required, of the wrong type or unknown (a misspelling) is an error.

@@ -21,7 +21,7 @@ namespace tarn {
 namespace {
 
 struct PackArgs {
-  std::string project, out, version;
+  std::string project, out, version, sign;
   unsigned jobs = 0;
 };
 
@@ -45,6 +45,7 @@ int RunPack(const PackArgs& args) {
   options.out = args.out;
   options.version = args.version;
   options.threads = args.jobs;
+  options.signingKey = args.sign;
   options.defaults = TarnCore::DefaultContentFiles();
   const bool terminal = isatty(fileno(stderr)) == 1;
   if (terminal) options.progress = DrawProgress;
@@ -80,6 +81,9 @@ void AddPackCommand(CLI::App& app) {
   cmd->add_option("--out", args->out, "The output folder")->required();
   cmd->add_option("--version", args->version, "The hot-update version (default: the project file's \"version\")");
   cmd->add_option("--jobs", args->jobs, "Threads to use (default: every core)");
+  cmd->add_option("--sign", args->sign,
+                  "Sign appinfo.json and assetinfo.json with this Ed25519 private key (PEM, as tarn keygen "
+                  "writes it); required when tarn.json gives \"releaseKey\"");
   cmd->callback([args] { std::exit(RunPack(*args)); });
 }
 

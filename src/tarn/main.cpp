@@ -3,9 +3,9 @@
 //
 //   tarn run      the simulator: a simulated Android device through the hot
 //                 update to the game (RunCommand.h)
-//   tarn new, tarn pack, tarn serve
-//                 make a game project, pack it into a release, serve a
-//                 release (ReleaseCommands.h)
+//   tarn new, tarn pack, tarn keygen, tarn serve
+//                 make a game project, pack it into a release, make the key
+//                 that signs releases, serve a release (ReleaseCommands.h)
 //   tarn lua-api  the reference of the Lua-visible API (LuaCommands.h)
 //
 // A command line that cannot be used is said on stderr and exits 2.
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   tarn::AddLuaApiCommand(app);
   tarn::AddNewCommand(app);
   tarn::AddPackCommand(app);
+  tarn::AddKeygenCommand(app);
   tarn::AddServeCommand(app);
 
   // CLI11 would call an unknown command an unexpected argument.

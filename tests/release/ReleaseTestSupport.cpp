@@ -158,8 +158,10 @@ void WriteFixtureProject(const fs::path& dir) {
   WriteFile(dir / "ui/Common/package.json", R"({"name":"Common","items":[]})");
 }
 
-TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out, unsigned threads) {
+TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out, unsigned threads,
+                                    const fs::path& signingKey) {
   TarnRelease::PackOptions options;
+  options.signingKey = signingKey;
   options.project = project;
   options.out = out;
   options.defaults = FixtureDefaults();
@@ -198,7 +200,7 @@ std::string RawHttp(int port, const std::string& request) {
   return response;
 }
 
-ProgramRun RunTarn(const std::vector<std::string>& args) {
+ProgramRun RunTarn(const std::vector<std::string>& args, const fs::path& cwd) {
   TempDir dir;
   const std::string out = (dir / "out").string(), err = (dir / "err").string();
   posix_spawn_file_actions_t actions;
@@ -206,6 +208,7 @@ ProgramRun RunTarn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<std::string> all = {TARN_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;

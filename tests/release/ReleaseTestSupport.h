@@ -62,7 +62,8 @@ std::string ProjectJson(const std::string& extra = "", const std::vector<std::st
 //   ui/Lobby/ (depends on Common, image bg.png), ui/Common/
 void WriteFixtureProject(const fs::path& dir);
 
-TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out, unsigned threads = 0);
+TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out, unsigned threads = 0,
+                                    const fs::path& signingKey = {});
 // Every error and failure of a pack, one a line, for a failed assertion.
 std::string Problems(const TarnRelease::PackResult& result);
 
@@ -79,7 +80,8 @@ struct ProgramRun {
   int exitCode = -1;
   std::string out, err;
 };
-// Runs the tarn program with args and waits for it (at most 60 s).
-ProgramRun RunTarn(const std::vector<std::string>& args);
+// Runs the tarn program with args, in the folder cwd (by default this
+// process's), and waits for it (at most 60 s).
+ProgramRun RunTarn(const std::vector<std::string>& args, const fs::path& cwd = {});
 
 }  // namespace tarn_test

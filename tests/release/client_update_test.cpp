@@ -5,7 +5,8 @@
 // own search roots, to bytes with the release's hash; the update directory
 // holds exactly the entries that changed, at their names, with the release's
 // manifest; the release's total hash is recorded, and the next check has
-// nothing to do.
+// nothing to do. The same holds for a release signed with the key that the
+// package carries.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "hotupdate/ResDownloader.h"
 #include "hotupdate/UpdateSwitches.h"
 #include "hotupdate/UrlManager.h"
+#include "release/KeyFiles.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ContentHash.h"
@@ -31,7 +33,7 @@ namespace {
 using namespace tarn_test;
 using Mode = TarnCore::ResDownloader::UpdateMode;
 
-class ClientUpdateTest : public ResourceTest {
+class ClientUpdateTest : public ResourceTest, public ::testing::WithParamInterface<bool> {
  protected:
   bool PumpUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -43,10 +45,10 @@ class ClientUpdateTest : public ResourceTest {
     return done();
   }
 
-  TempDir project, out;
+  TempDir project, out, keys;
 };
 
-TEST_F(ClientUpdateTest, ADeviceAtTheLastReleaseInstallsTheOneNginxServes) {
+TEST_P(ClientUpdateTest, ADeviceAtTheLastReleaseInstallsTheOneNginxServes) {
   if (NginxServer::Program().empty()) GTEST_SKIP() << "nginx is not installed (scripts/install-deps.sh installs it)";
   // The published block answers "hot_version" 2 and serves the output folder.
   NginxServer nginx(out.path().string(), PublishedServerBlock());
@@ -55,14 +57,20 @@ TEST_F(ClientUpdateTest, ADeviceAtTheLastReleaseInstallsTheOneNginxServes) {
   // Version 1 installed (every level in the package), version 2 on the
   // server: one template changed, one script added.
   WriteFixtureProject(project.path());
-  const std::string settings = R"("installLevel":3,"sdkUrl":")" + nginx.Origin() + R"(")";
+  std::string settings = R"("installLevel":3,"sdkUrl":")" + nginx.Origin() + R"(")";
+  fs::path signingKey;
+  if (GetParam()) {
+    const TarnRelease::KeyFiles key = TarnRelease::WriteKeyFiles(keys.path());
+    settings += R"(,"releaseKey":")" + key.releaseKey + R"(")";
+    signingKey = key.privateKey;
+  }
   WriteFile(project / "tarn.json", ProjectJson(settings + R"(,"version":"1")"));
-  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path())).empty());
+  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path(), 0, signingKey)).empty());
   fs::copy_file(out / "base.apk", Device("base.apk"), fs::copy_options::overwrite_existing);
   WriteFile(project / "tarn.json", ProjectJson(settings + R"(,"version":"2")"));
   WriteFile(project / "res/Heroes/Knight.tpl", R"({"name":"Knight2","components":[{"type":"AudioPlayer","clip":"shared/hit.wav"}]})");
   WriteFile(project / "Lua/Extra/New.lua", "return 2\n");
-  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path())).empty());
+  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path(), 0, signingKey)).empty());
   const fs::path release = out / "hot_update/fixture_2";
   auto served = TarnCore::AssetTotalInfo::FromJson(ReadFile(release / "assetinfo.json"));
   auto servedApp = TarnCore::AppInfo::FromJson(ReadFile(release / "appinfo.json"));
@@ -74,6 +82,7 @@ TEST_F(ClientUpdateTest, ADeviceAtTheLastReleaseInstallsTheOneNginxServes) {
   InstanceManager::Loom();
   auto* urls = InstanceManager::Url();
   urls->OnInitUrl();
+  EXPECT_EQ(urls->serverConfig().releaseKey.has_value(), GetParam());  // the build checks signatures
   ASSERT_TRUE(TarnCore::UrlManager::SetHotUpdateOrigin(nginx.Origin()));
   TarnCore::UpdateSwitches::SetEnableUpdate(true);
   std::optional<TarnCore::ServerDataResult> answered;
@@ -137,5 +146,8 @@ TEST_F(ClientUpdateTest, ADeviceAtTheLastReleaseInstallsTheOneNginxServes) {
   ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
   EXPECT_EQ(mode, Mode::None) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(Release, ClientUpdateTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Signed" : "Unsigned"; });
 
 }  // namespace

@@ -111,6 +111,14 @@ const std::vector<BadInput>& Cases() {
       {"first-start files in the expansion file",
        [](const fs::path& p) { Write(p, "tarn.json", ProjectJson(R"("expansion":["Release/**"])")); },
        "Release/first.txt", "cannot go into the expansion file"},
+      {"a release key that is not one",
+       [](const fs::path& p) { Write(p, "tarn.json", ProjectJson(R"("releaseKey":"-----BEGIN PUBLIC KEY-----")")); },
+       "tarn.json", "\"releaseKey\": the release key is not an Ed25519 public key (not base64)"},
+      {"a release key and no signing key",
+       [](const fs::path& p) {
+         Write(p, "tarn.json", ProjectJson(R"("releaseKey":"MCowBQYDK2VwAyEA1EOymmOCKR2TCRkt5y0iA4TYlAmr09KNeYQ3nxpx7IM=")"));
+       },
+       "tarn.json", "gives \"releaseKey\", so its clients take only a signed release"},
       {"no version anywhere", [](const fs::path& p) { Write(p, "tarn.json", ProjectJson("", {"version"})); },
        "tarn.json", "gives no \"version\""},
   };
