@@ -10,6 +10,7 @@
 #include "hotupdate/UpdateSwitches.h"
 #include "hotupdate/UrlManager.h"
 #include "resources/ContentHash.h"
+#include "resources/PendingFile.h"
 #include "resources/ResourceLoad.h"
 
 namespace hotupdate_test {
@@ -112,6 +113,14 @@ void HotUpdateTest::WriteLocal(const TarnCore::AppInfo& info,
   tarn_test::WriteText(UpdateDir() + "/appinfo.json", info.ToJson());
   if (manifest) tarn_test::WriteText(UpdateDir() + "/assetinfo.json", manifest->ToJson());
   TarnCore::ResourceLoad::ClearLocalAppInfo();
+}
+
+std::vector<std::string> HotUpdateTest::Leftovers() const {
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& p : fs::recursive_directory_iterator(UpdateDir(), ec))
+    if (TarnCore::PendingFile::IsTemporaryName(p.path().filename().string())) left.push_back(p.path().string());
+  return left;
 }
 
 std::vector<std::string> HotUpdateTest::Requests() {

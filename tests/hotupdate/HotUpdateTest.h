@@ -67,6 +67,10 @@ class HotUpdateTest : public tarn_test::ResourceTest {
   // The local version record and manifest of the update directory.
   void WriteLocal(const TarnCore::AppInfo& info, const std::optional<TarnCore::AssetTotalInfo>& manifest);
 
+  // Files under a temporary name in the update directory: what a download
+  // left half-written.
+  std::vector<std::string> Leftovers() const;
+
   // Requests answered so far, by target.
   std::vector<std::string> Requests();
   // Answers requests to target with handler instead of the tree.

@@ -48,13 +48,6 @@ class DownloadTest : public HotUpdateTest {
       if (e.bundleName == name) return &e;
     return nullptr;
   }
-  // Temporary names left in the update directory.
-  std::vector<std::string> Leftovers() {
-    std::vector<std::string> left;
-    for (const auto& p : fs::recursive_directory_iterator(UpdateDir()))
-      if (TarnCore::PendingFile::IsTemporaryName(p.path().filename().string())) left.push_back(p.path().string());
-    return left;
-  }
   AssetTotalInfo ManifestOnDisk() {
     auto total = AssetTotalInfo::FromJson(tarn_test::ReadText(UpdateDir() + "/assetinfo.json"));
     if (!total) return {};
