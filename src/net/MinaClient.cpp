@@ -287,12 +287,19 @@ void MinaClient::OnRead(const ConnectionPtr& conn, size_t bytesRead) {
 }
 
 void MinaClient::ParseFrames() {
-  const size_t size = memStream.size();
-  const size_t limit = maxMessageBytes.load();
+  const size_t pos = ReadFrames(memStream.data(), memStream.size(), maxMessageBytes.load(), [this](Message message) {
+    if ((message.event == 1 || message.event == 3) && message.result == 1) m_isEnterGame = true;
+    Event::fireOut(kEventBack, {Variant(message.event), Variant(message.result), std::move(message.p)});
+  });
+  memStream.erase(memStream.begin(), memStream.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+size_t MinaClient::ReadFrames(const uint8_t* data, size_t size, size_t limit,
+                              const std::function<void(Message)>& each) {
   size_t pos = 0;
   // A header alone (6 bytes) waits for more, even one announcing 0 bytes.
   while (size - pos > kHeaderBytes) {
-    const uint8_t* h = memStream.data() + pos;
+    const uint8_t* h = data + pos;
     const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
                                                 static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
     const bool compressed = h[5] != 0;
@@ -302,9 +309,9 @@ void MinaClient::ParseFrames() {
                                std::to_string(limit) + " bytes");
     if (size - pos - kHeaderBytes < static_cast<size_t>(length)) break;
     pos += kHeaderBytes + static_cast<size_t>(length);
-    HandleMessage(h + kHeaderBytes, static_cast<size_t>(length), compressed);
+    each(DecodeMessage(h + kHeaderBytes, static_cast<size_t>(length), compressed, limit));
   }
-  memStream.erase(memStream.begin(), memStream.begin() + static_cast<std::ptrdiff_t>(pos));
+  return pos;
 }
 
 namespace {
@@ -313,8 +320,8 @@ namespace {
 // aliasing handle, so the text, the pool and the values live and die
 // together, in two allocations, rather than a copy of every string into a
 // default 64 KiB pool per message.
-struct Message {
-  explicit Message(std::string t)
+struct Decoded {
+  explicit Decoded(std::string t)
       : text(std::move(t)), pool(std::clamp<size_t>(text.size() * 2, 256, 1 << 20)), doc(&pool) {}
   std::string text;
   rapidjson::MemoryPoolAllocator<> pool;
@@ -322,8 +329,8 @@ struct Message {
 };
 }  // namespace
 
-void MinaClient::HandleMessage(const uint8_t* payload, size_t length, bool compressed) {
-  auto message = std::make_shared<Message>(compressed ? Gunzip(payload, length, maxMessageBytes.load())
+MinaClient::Message MinaClient::DecodeMessage(const uint8_t* payload, size_t length, bool compressed, size_t limit) {
+  auto message = std::make_shared<Decoded>(compressed ? Gunzip(payload, length, limit)
                                                       : std::string(reinterpret_cast<const char*>(payload), length));
   std::string& text = message->text;
   while (!text.empty() && text.back() == '\0') text.pop_back();
@@ -342,10 +349,7 @@ void MinaClient::HandleMessage(const uint8_t* payload, size_t length, bool compr
   auto r = doc.FindMember("r");
   if (e == doc.MemberEnd() || !e->value.IsInt()) throw std::runtime_error("message has no integer \"e\"");
   if (r == doc.MemberEnd() || !r->value.IsInt()) throw std::runtime_error("message has no integer \"r\"");
-  const int32_t event = e->value.GetInt();
-  const int32_t result = r->value.GetInt();
-
-  Variant p;
+  Message decoded{e->value.GetInt(), r->value.GetInt(), Variant()};
   auto member = doc.FindMember("p");
   if (member != doc.MemberEnd()) {
     // Make "p" the document's root rather than copying it: its values all
@@ -353,10 +357,9 @@ void MinaClient::HandleMessage(const uint8_t* payload, size_t length, bool compr
     rapidjson::Value value;
     value.Swap(member->value);
     static_cast<rapidjson::Value&>(doc).Swap(value);
-    p = Variant(std::shared_ptr<const rapidjson::Document>(message, &message->doc));
+    decoded.p = Variant(std::shared_ptr<const rapidjson::Document>(message, &message->doc));
   }
-  if ((event == 1 || event == 3) && result == 1) m_isEnterGame = true;
-  Event::fireOut(kEventBack, {Variant(event), Variant(result), std::move(p)});
+  return decoded;
 }
 
 void MinaClient::OnDisconnected(const std::string& msg) {

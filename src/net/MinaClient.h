@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,23 @@ class MinaClient : public Reflected<MinaClient> {
   // The frame of a payload: header and bytes, as they go on the wire.
   static std::vector<uint8_t> Frame(const std::string& payload);
 
+  // One message of the server, as "onEventBackFromServer" carries it: the
+  // event number, the result code and the "p" member (null without one).
+  struct Message {
+    int32_t event = 0;
+    int32_t result = 0;
+    Variant p;
+  };
+  // Cuts every whole frame off the front of the size received bytes and
+  // hands each decoded message to each, in order; the bytes consumed (a
+  // frame not yet whole stays). Throws std::runtime_error for a frame or
+  // message that is malformed or larger than limit (also once inflated),
+  // which ends the connection. Any thread; keeps no state.
+  static size_t ReadFrames(const uint8_t* data, size_t size, size_t limit, const std::function<void(Message)>& each);
+  // One frame's payload decoded: gunzipped when compressed (to at most limit
+  // bytes), a JSON object with integer "e" and "r". Throws as ReadFrames.
+  static Message DecodeMessage(const uint8_t* payload, size_t length, bool compressed, size_t limit);
+
   static void RegisterMethods(MethodTable<MinaClient>& table);
   std::string ToString() const override { return "MinaClient"; }
 
@@ -102,7 +120,6 @@ class MinaClient : public Reflected<MinaClient> {
   void BeginRead(const ConnectionPtr& conn);
   void OnRead(const ConnectionPtr& conn, size_t bytesRead);
   void ParseFrames();
-  void HandleMessage(const uint8_t* payload, size_t length, bool compressed);
   void WriteFrame(std::vector<uint8_t> frame);
   void WriteNext(const ConnectionPtr& conn);
   bool BuildValue(rapidjson::Value& out, const Variant& value, rapidjson::Document::AllocatorType& alloc);
