@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,9 +46,13 @@ bool StoredFileMatches(const std::string& updateDir, const AssetInfo& entry, std
     return false;
   }
   if (!ContentHash::Checks(entry.hash)) return true;
+  // In pieces: a stored file may be far larger than memory should hold.
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (ContentHash::Sha256Hex(bytes) != entry.hash) {
+  ContentHash hash;
+  std::vector<char> piece(1 << 20);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+    hash.Update(piece.data(), static_cast<std::size_t>(in.gcount()));
+  if (in.bad() || hash.HexDigest() != entry.hash) {
     *why = "the file's SHA-256 differs from the record's hash";
     return false;
   }
