@@ -4,7 +4,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench layers clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 0
+FUZZ_JOBS ?= 4
+
+.PHONY: all deps configure build test demo bench layers fuzz clean
 
 all: build
 
@@ -29,6 +34,12 @@ layers:
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Every fuzz target of fuzz/ for FUZZ_SECONDS seconds (or FUZZ_RUNS
+# executions), FUZZ_JOBS at a time, in its own clang build; prints
+# executions and findings per target and fails on any finding.
+fuzz: deps
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -12,6 +12,8 @@ packages=(
   libssl-dev openssl uuid-dev libpcre2-dev libsqlite3-dev libstb-dev
   libsndfile1-dev libcli11-dev libfmt-dev libcpp-httplib-dev
   nginx-light curl zip unzip
+  # clang with its sanitizer and libFuzzer runtimes: make fuzz
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,60 @@
+// What the fuzz targets share: one engine for the whole run (the readers
+// that need a device: the data path, the bundle store, the UI toolkit),
+// made on first use with its log off, and a scratch folder of the process
+// for inputs that must be files.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/Engine.h"
+#include "engine/EngineLog.h"
+
+namespace tarn_fuzz {
+
+inline engine::Engine& TheEngine() {
+  static engine::Engine* engine = [] {
+    engine::EngineLog::SetEnabled(false);
+    engine::EngineLog::KeepEnabled(false);
+    return new engine::Engine();  // never destroyed: workers may outlive main
+  }();
+  return *engine;
+}
+
+// A folder of this process, emptied of nothing: callers overwrite their files.
+inline const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("tarn-fuzz-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string made = ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+    static struct Remover {
+      std::string path;
+      ~Remover() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+      }
+    } remover{made};
+    return made;
+  }();
+  return dir;
+}
+
+// Writes the input to a scratch file and gives its path.
+inline std::string WriteScratch(const std::string& name, const uint8_t* data, size_t size) {
+  const std::string path = ScratchDir() + "/" + name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                               static_cast<std::streamsize>(size));
+  return path;
+}
+
+inline std::string_view Text(const uint8_t* data, size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace tarn_fuzz
