@@ -38,12 +38,13 @@ class TipCenter {
   // GetTipStr(key) with every "{0}" replaced by arg.
   std::string GetTipStr(const std::string& key, const std::string& arg) const;
   static std::string Format(std::string text, const std::string& arg);
+  // Adds the entries of a table's text to the texts; where names the table
+  // in the warnings.
+  void ReadTable(std::string_view json, const std::string& where);
 
   size_t Count() const { return tipsMap.size(); }
 
  private:
-  void ReadTable(std::string_view json, const std::string& where);
-
   std::map<std::string, std::map<std::string, std::string>> tipsMap;
 };
 
