@@ -109,6 +109,9 @@ bool RecordStoredEntry(AssetTotalInfo& local, ManifestIndex& index, const AssetI
     entry.depends = serverEntry.depends;
     entry.resources = serverEntry.resources;
     entry.hash = serverEntry.hash;
+    // The record describes the file on disk: a size kept from the old file
+    // would make a whole file read as a damaged one.
+    entry.fileSize = serverEntry.fileSize;
   } else {
     list->push_back(serverEntry);
     index.Added(local, list->back(), list->size() - 1);

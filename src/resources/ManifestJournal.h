@@ -55,9 +55,9 @@ class ManifestIndex {
 };
 
 // Records a stored file in local: the first local entry with its name takes
-// the server entry's depends, resources and hash (its fileSize and level
-// stay); without one, the server entry is appended. False, and nothing
-// changed, for a name of no list.
+// the server entry's depends, resources, hash and fileSize (the size of the
+// file now stored; its level stays); without one, the server entry is
+// appended. False, and nothing changed, for a name of no list.
 bool RecordStoredEntry(AssetTotalInfo& local, ManifestIndex& index, const AssetInfo& serverEntry);
 
 class ManifestJournal {

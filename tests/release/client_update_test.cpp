@@ -120,10 +120,11 @@ TEST_P(ClientUpdateTest, ADeviceAtTheLastReleaseInstallsTheOneNginxServes) {
   EXPECT_EQ(stored, (std::set<std::string>{"Lua/Extra/New.lua", "appinfo.json", "assetinfo.json", "res/heroes.abx"}));
   auto local = TarnCore::AssetTotalInfo::FromJson(ReadFile(UpdateDir() + "/assetinfo.json"));
   ASSERT_TRUE(local);
+  // Names, hashes and sizes: a record of a stored file has the file's size.
   auto lines = [](const TarnCore::AssetTotalInfo& m) {
     std::set<std::string> all;
     for (const auto* list : {&m.allAssetBundles, &m.allLuaAsset, &m.configAsset, &m.needReleaseAsset})
-      for (const auto& e : *list) all.insert(e.bundleName + " " + e.hash);
+      for (const auto& e : *list) all.insert(e.bundleName + " " + e.hash + " " + std::to_string(e.fileSize));
     return all;
   };
   EXPECT_EQ(lines(*local), lines(*served));

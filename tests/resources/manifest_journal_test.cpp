@@ -63,7 +63,7 @@ TEST_F(ManifestJournalTest, RecordsAreReplayedAndWhatACrashLeavesIsSkipped) {
 
   AssetTotalInfo read = TarnCore::AssetBundleManager::GetLocalAssetInfo();
   EXPECT_EQ(Hash(read, "res/a.abx"), a.hash);  // merged into the existing entry
-  EXPECT_EQ(read.allAssetBundles[0].fileSize, 1);  // whose size stays
+  EXPECT_EQ(read.allAssetBundles[0].fileSize, 5);  // which takes the stored file's size
   EXPECT_EQ(read.allAssetBundles[0].depends, std::vector<std::string>{"res/dep"});
   EXPECT_EQ(Hash(read, "Lua/m.lua"), lua.hash);  // appended
   for (const char* skipped : {"res/lost.abx", "Config/c.json", "res/../h.abx", "res/torn.abx"})
