@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 0
 FUZZ_JOBS ?= 4
 
-.PHONY: all deps configure build test demo bench layers fuzz clean
+.PHONY: all deps configure build test demo bench layers fuzz check-kill clean
 
 all: build
 
@@ -40,6 +40,14 @@ bench: build
 # executions and findings per target and fails on any finding.
 fuzz: deps
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_JOBS)
+
+# The demo's update from version 1 to 2 on a real client, killed with
+# SIGKILL at KILLS random points and checked after each (not in CI: about a
+# minute); SEED repeats a run.
+KILLS ?= 200
+SEED ?=
+check-kill: build
+	@$(BUILD)/tests/check_kill $(BUILD)/src/tarn/tarn examples/demo $(KILLS) $(SEED)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,464 @@
+// check_kill: the update of a real client, killed again and again, never
+// leaves a phone with a broken install.
+//
+// It packs the demo game twice (version 1 for the phone's package, version
+// 2 for the server), serves version 2 with `tarn serve`, installs version 1
+// on a device folder and starts `tarn run` on it, killing the client with
+// SIGKILL at random points: a random time after its start, or a random time
+// after it shows a phase of the start-up (configuration, first-start
+// extraction, update check, download, launch), so that every phase is hit
+// and not only the long ones. After every kill it checks the device:
+//
+//   - every file of the update directory under a final name is whole: one
+//     of the two versions' files of that name, byte for byte (a temporary
+//     name of a writer killed before its rename is allowed; the next start
+//     deletes it);
+//   - the manifest (assetinfo.json with the journal replayed over it, as the
+//     client reads it) parses, and every entry it lists has on disk (in the
+//     update directory, else in the package) the size and SHA-256 recorded;
+//   - the version record (appinfo.json) parses.
+//
+// Once a start ran to its end before its kill, or a kill came after the
+// download was complete, the update is done: the device is checked, then put
+// back to a fresh install of version 1 for the next round, so that the kills
+// keep landing in updates rather than in starts with nothing to fetch. After the last kill one more start must complete the update
+// and launch version 2. It prints the kills per phase, the rounds, the
+// corrupt installs (each with what is wrong) and the final start, and fails
+// when an install was corrupt or the final start did not launch.
+//
+//   check_kill TARN_PROGRAM DEMO_DIR [KILLS [SEED]]
+//
+// Not part of the test suite: `make check-kill` runs it (about a minute for
+// 200 kills). Its work folder is a fresh temporary one, removed at the end
+// unless something failed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/GameConst.h"
+#include "engine/Engine.h"
+#include "engine/EngineLog.h"
+#include "resources/AppInfo.h"
+#include "resources/AssetTotalInfo.h"
+#include "resources/ContentHash.h"
+#include "resources/ManifestJournal.h"
+#include "resources/PendingFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "check_kill: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// A child process with its standard error in a file, and its standard
+// output on a pipe the parent reads line by line, or in that file too (for
+// a child whose output nobody reads to its end: a full pipe would stop it).
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const fs::path& errFile, bool outputToFile = false) {
+    int fds[2];
+    if (::pipe(fds) != 0) Fail("pipe: " + std::string(std::strerror(errno)));
+    pid_ = ::fork();
+    if (pid_ < 0) Fail("fork: " + std::string(std::strerror(errno)));
+    if (pid_ == 0) {
+      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(outputToFile ? err : fds[1], STDOUT_FILENO);
+      if (err >= 0) ::dup2(err, STDERR_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (running()) Kill();
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The next whole line of its output, waiting until the deadline; nullopt
+  // at the deadline or at the end of its output.
+  std::optional<std::string> NextLine(Clock::time_point deadline) {
+    for (;;) {
+      if (auto at = buffer_.find('\n'); at != std::string::npos) {
+        std::string line = buffer_.substr(0, at);
+        buffer_.erase(0, at + 1);
+        output_ += line + "\n";
+        return line;
+      }
+      const auto now = Clock::now();
+      if (now >= deadline || closed_) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+      char piece[4096];
+      const ssize_t got = ::read(out_, piece, sizeof piece);
+      if (got > 0) buffer_.append(piece, static_cast<size_t>(got));
+      if (got == 0) closed_ = true;
+    }
+  }
+  // Its exit status once it ended by itself (the output read to its end).
+  int Wait() {
+    while (NextLine(Clock::now() + std::chrono::seconds(60))) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool running() const { return pid_ > 0; }
+  // Its output has ended: it exited (or closed its output).
+  bool closed() const { return closed_ && buffer_.find('\n') == std::string::npos; }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool closed_ = false;
+  std::string buffer_, output_;
+};
+
+int Run(const std::vector<std::string>& argv, const fs::path& log) {
+  Child child(argv, log);
+  return child.Wait();
+}
+
+// The phases of a start, by the update screen's line that begins each.
+struct Phase {
+  const char* name;
+  const char* line;  // "" for the process's own start
+};
+const std::vector<Phase> kPhases = {
+    {"start-up", ""},
+    {"configuration", "Connecting to the server"},
+    {"extraction", "Preparing game files"},
+    {"update check", "Checking for updates"},
+    {"download and recording", "Downloading the update"},
+    {"launch", "Entering the game"},
+};
+
+size_t PhaseOf(const std::string& output) {
+  size_t phase = 0;
+  for (size_t i = 1; i < kPhases.size(); ++i)
+    if (output.find(kPhases[i].line) != std::string::npos) phase = i;
+  return phase;
+}
+
+// What the device may hold under each name: the files of either version.
+struct Versions {
+  std::map<std::string, std::string> packaged;  // the package's assets/pkg/<name>
+  std::map<std::string, std::string> served;    // the server release's <name>
+};
+
+std::map<std::string, std::string> PackagedFiles(const fs::path& apk) {
+  std::map<std::string, std::string> files;
+  int error = 0;
+  zip_t* archive = zip_open(apk.c_str(), ZIP_RDONLY, &error);
+  if (!archive) Fail("cannot open " + apk.string());
+  constexpr std::string_view kPrefix = "assets/pkg/";
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    const std::string name = st.name;
+    if (!name.starts_with(kPrefix) || name.ends_with("/")) continue;
+    std::string bytes(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    if (!f || zip_fread(f, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) Fail("cannot read " + name);
+    zip_fclose(f);
+    files[name.substr(kPrefix.size())] = std::move(bytes);
+  }
+  zip_close(archive);
+  return files;
+}
+
+std::map<std::string, std::string> ReleaseFiles(const fs::path& release) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(release))
+    if (e.is_regular_file()) files[fs::relative(e.path(), release).generic_string()] = ReadFile(e.path());
+  return files;
+}
+
+// The manifest as the client reads it: assetinfo.json with the journal
+// replayed over it.
+std::optional<TarnCore::AssetTotalInfo> LocalManifest(const fs::path& update) {
+  auto manifest = TarnCore::AssetTotalInfo::FromJson(ReadFile(update / "assetinfo.json"));
+  if (manifest) TarnCore::ManifestJournal::Replay(*manifest, update.string());
+  return manifest;
+}
+
+// What is wrong with the update directory; empty when nothing.
+std::vector<std::string> Problems(const fs::path& update, const Versions& versions, int* leftovers) {
+  std::vector<std::string> problems;
+  if (!fs::exists(update)) return problems;
+  std::optional<TarnCore::AssetTotalInfo> manifest;
+  for (const auto& e : fs::recursive_directory_iterator(update)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = fs::relative(e.path(), update).generic_string();
+    if (TarnCore::PendingFile::IsTemporaryName(e.path().filename().string())) {
+      ++*leftovers;
+      continue;
+    }
+    if (name == TarnCore::ManifestJournal::FILE_NAME) continue;  // a torn last line is its design
+    const std::string bytes = ReadFile(e.path());
+    std::string why;
+    if (name == "appinfo.json") {
+      if (!TarnCore::AppInfo::FromJson(bytes, &why)) problems.push_back("the version record does not parse: " + why);
+      continue;
+    }
+    if (name == "assetinfo.json") {
+      manifest = TarnCore::AssetTotalInfo::FromJson(bytes, &why);
+      if (!manifest) problems.push_back("the manifest does not parse: " + why);
+      continue;
+    }
+    auto packaged = versions.packaged.find(name), served = versions.served.find(name);
+    if ((packaged == versions.packaged.end() || packaged->second != bytes) &&
+        (served == versions.served.end() || served->second != bytes))
+      problems.push_back(name + " (" + std::to_string(bytes.size()) + " bytes) is neither version's file");
+  }
+  if (!manifest) return problems;
+  manifest = LocalManifest(update);
+  for (const auto* list : {&manifest->allAssetBundles, &manifest->allLuaAsset, &manifest->configAsset,
+                           &manifest->needReleaseAsset}) {
+    for (const auto& entry : *list) {
+      std::string bytes;
+      if (fs::is_regular_file(update / entry.bundleName)) {
+        bytes = ReadFile(update / entry.bundleName);
+      } else if (auto packaged = versions.packaged.find(entry.bundleName); packaged != versions.packaged.end()) {
+        bytes = packaged->second;
+      } else {
+        problems.push_back("the manifest lists " + entry.bundleName + ", which is nowhere");
+        continue;
+      }
+      if (static_cast<int64_t>(bytes.size()) != entry.fileSize)
+        problems.push_back(entry.bundleName + " has " + std::to_string(bytes.size()) + " bytes, the manifest records " +
+                           std::to_string(entry.fileSize));
+      if (TarnCore::ContentHash::Checks(entry.hash) && TarnCore::ContentHash::Sha256Hex(bytes) != entry.hash)
+        problems.push_back(entry.bundleName + " does not have the SHA-256 the manifest records");
+    }
+  }
+  return problems;
+}
+
+// The served entries of level 0 (what a client at the package's level
+// fetches; the demo defers a level-1 folder to the game) whose hash the
+// client's manifest does not have.
+std::vector<std::string> NotInstalled(const fs::path& update, const TarnCore::AssetTotalInfo& served) {
+  std::vector<std::string> missing;
+  const auto local = LocalManifest(update);
+  for (const auto* list : {&served.allAssetBundles, &served.allLuaAsset, &served.configAsset, &served.needReleaseAsset})
+    for (const auto& entry : *list) {
+      if (entry.level > 0) continue;
+      const auto* mine = local ? local->ListFor(entry.bundleName) : nullptr;
+      const bool found = mine && std::any_of(mine->begin(), mine->end(), [&](const TarnCore::AssetInfo& e) {
+        return e.bundleName == entry.bundleName && e.hash == entry.hash;
+      });
+      if (!found) missing.push_back(entry.bundleName);
+    }
+  return missing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: check_kill TARN_PROGRAM DEMO_DIR [KILLS [SEED]]\n");
+    return 2;
+  }
+  const std::string tarn = fs::absolute(argv[1]).string();
+  const fs::path demo = fs::absolute(argv[2]);
+  const int kills = argc > 3 ? std::atoi(argv[3]) : 200;
+  const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10))
+                                 : static_cast<unsigned>(std::random_device{}());
+  std::mt19937 rng(seed);
+
+  // The manifest journal's replay logs through the engine's log.
+  engine::EngineLog::SetEnabled(false);
+  engine::EngineLog::KeepEnabled(false);
+  engine::Engine engine;
+
+  std::string pattern = (fs::temp_directory_path() / "tarn-check-kill-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) Fail("cannot make a work folder");
+  const fs::path work = pattern;
+  const fs::path one = work / "demo-1", two = work / "demo-2";
+  fs::copy(demo / "game", one, fs::copy_options::recursive);
+  fs::copy(demo / "game", two, fs::copy_options::recursive);
+  fs::copy(demo / "update", two, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  if (Run({tarn, "pack", one.string(), "--out", (work / "package").string()}, work / "pack-1.log") != 0 ||
+      Run({tarn, "pack", two.string(), "--out", (work / "server").string()}, work / "pack-2.log") != 0)
+    Fail("tarn pack failed; see " + work.string());
+  Versions versions{PackagedFiles(work / "package/base.apk"), {}};
+  fs::path release;
+  for (const auto& e : fs::directory_iterator(work / "server/hot_update")) release = e.path();
+  versions.served = ReleaseFiles(release);
+  const auto servedManifest = TarnCore::AssetTotalInfo::FromJson(versions.served.at("assetinfo.json"));
+  if (!servedManifest) Fail("the served manifest does not parse");
+
+  // Its first line names its address.
+  Child server({tarn, "serve", (work / "server").string(), "--port", "0"}, work / "serve.log", true);
+  std::string url;
+  for (int tries = 0; url.empty() && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = ReadFile(work / "serve.log");
+    const size_t at = log.find("http://");
+    if (at != std::string::npos && log.find(' ', at) != std::string::npos) url = log.substr(at, log.find(' ', at) - at);
+  }
+  if (url.empty()) Fail("tarn serve did not start; see " + (work / "serve.log").string());
+
+  const fs::path device = work / "device";
+  const fs::path update = device / "files" / TarnGame::GameConst::GameName / "update";
+  auto freshInstall = [&] {
+    fs::remove_all(device);
+    fs::create_directories(device);
+    fs::copy_file(work / "package/base.apk", device / "base.apk");
+  };
+  const std::vector<std::string> start = {tarn, "run", "--device", device.string(), "--server", url, "--auto-confirm"};
+
+  // Whole updates first: that one works, and how long a start and each of
+  // its phases take (in the quickest of three, as the first one warms the
+  // disk cache).
+  using Micros = std::chrono::microseconds;
+  Micros whole = Micros::max();
+  std::vector<Micros> span(kPhases.size(), Micros(1000));
+  for (int i = 0; i < 3; ++i) {
+    freshInstall();
+    const auto began = Clock::now();
+    std::vector<Micros> shown(kPhases.size(), Micros(-1));
+    shown[0] = Micros(0);
+    Child run(start, work / "calibration.log");
+    while (auto line = run.NextLine(began + std::chrono::seconds(60)))
+      if (const size_t p = PhaseOf(*line); shown[p] < Micros(0))
+        shown[p] = std::chrono::duration_cast<Micros>(Clock::now() - began);
+    if (run.Wait() != 0) Fail("the update without kills failed; see " + work.string());
+    const auto took = std::chrono::duration_cast<Micros>(Clock::now() - began);
+    if (took >= whole) continue;
+    whole = took;
+    for (size_t p = 0; p < kPhases.size(); ++p) {
+      Micros end = took;
+      for (size_t q = p + 1; q < kPhases.size() && end == took; ++q)
+        if (shown[q] >= Micros(0)) end = shown[q];
+      if (shown[p] >= Micros(0)) span[p] = std::max(end - shown[p], Micros(1000));
+    }
+  }
+  freshInstall();
+
+  std::vector<int> perPhase(kPhases.size(), 0);
+  int done = 0, rounds = 0, corrupt = 0, leftovers = 0, failedStarts = 0;
+  std::vector<std::string> reports;
+  auto check = [&](const std::string& when) {
+    const auto problems = Problems(update, versions, &leftovers);
+    if (problems.empty()) return;
+    ++corrupt;
+    std::string text = when + ":";
+    for (const auto& p : problems) text += "\n    " + p;
+    reports.push_back(text);
+  };
+  while (done < kills) {
+    Child client(start, work / "client.log");
+    // Half the kills at a random time of a whole start, half at a random
+    // point of a phase chosen at random: a random part of its length after
+    // its line (or a later phase's) has shown.
+    std::uniform_int_distribution<size_t> pickPhase(0, kPhases.size() - 1);
+    const size_t phase = rng() % 2 ? pickPhase(rng) : 0;
+    const auto wait = std::chrono::microseconds(
+        phase == 0 ? std::uniform_int_distribution<long>(0, whole.count())(rng)
+                   : std::uniform_int_distribution<long>(0, span[phase].count())(rng));
+    auto killAt = phase == 0 ? Clock::now() + wait : Clock::time_point::max();
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    while (!client.closed() && Clock::now() < std::min(killAt, giveUp)) {
+      auto next = client.NextLine(std::min(killAt, giveUp));
+      if (!next) continue;
+      // A start may skip a phase (the extraction is done once): a later
+      // phase's line starts the wait too.
+      if (phase > 0 && killAt == Clock::time_point::max() && PhaseOf(*next) >= phase) killAt = Clock::now() + wait;
+    }
+    const bool ended = client.closed();
+    if (ended) {
+      // The start ran to its end before the kill: the update is complete.
+      const int status = client.Wait();
+      if (status != 0) {
+        ++failedStarts;
+        reports.push_back("a start after a kill failed (status " + std::to_string(status) + "); its output:\n" +
+                          client.output() + ReadFile(work / "client.log"));
+      }
+      check("after round " + std::to_string(rounds + 1) + " completed");
+      ++rounds;
+      freshInstall();
+      continue;
+    }
+    if (Clock::now() >= giveUp) reports.push_back("a start hung for 60 s; killed");
+    client.Kill();
+    ++done;
+    ++perPhase[PhaseOf(client.output())];
+    check("after kill " + std::to_string(done) + " (" + kPhases[PhaseOf(client.output())].name + ")");
+    // A kill after the download finished leaves only the launch to do:
+    // the next kills go to a new update.
+    if (done < kills && NotInstalled(update, *servedManifest).empty()) {
+      ++rounds;
+      freshInstall();
+    }
+  }
+
+  // The next start after the last kill completes the update and launches.
+  Child last(start, work / "last.log");
+  const int status = last.Wait();
+  const std::vector<std::string> missing = NotInstalled(update, *servedManifest);
+  const bool launched = status == 0 && last.output().find("Txt_Title: Dice Duel 2") != std::string::npos &&
+                        missing.empty();
+  check("after the last start");
+
+  std::printf("check_kill: seed %u, a whole start %.0f ms\n", seed, whole.count() / 1000.0);
+  std::printf("kills: %d, by the phase the client had shown last (its length in the quickest start)\n", done);
+  for (size_t i = 0; i < kPhases.size(); ++i)
+    std::printf("  %-24s %4d  (%.1f ms)\n", kPhases[i].name, perPhase[i], span[i].count() / 1000.0);
+  std::printf("updates completed between kills: %d (each followed by a fresh install of version 1)\n", rounds);
+  std::printf("temporary files found after kills: %d\n", leftovers);
+  std::printf("starts after a kill that failed: %d\n", failedStarts);
+  std::printf("corrupt installs: %d\n", corrupt);
+  std::printf("the start after the last kill: %s\n",
+              launched ? "completed the update to version 2 and launched" : "FAILED");
+  for (const auto& name : missing) std::printf("  not installed: %s\n", name.c_str());
+  for (const auto& r : reports) std::printf("%s\n", r.c_str());
+  if (corrupt > 0 || failedStarts > 0 || !launched) {
+    if (!launched) std::printf("its output:\n%s%s", last.output().c_str(), ReadFile(work / "last.log").c_str());
+    std::printf("work folder kept: %s\n", work.string().c_str());
+    return 1;
+  }
+  server.Kill();
+  fs::remove_all(work);
+  return 0;
+}
