@@ -284,4 +284,32 @@ TEST_F(ComponentTest, AnItemThatIncludesItselfStopsWithAnError) {
   EXPECT_EQ(Package::CreateObject("NoSuchPackage", "A"), nullptr);
 }
 
+// Counts the objects of a tree.
+size_t TreeSize(UiObject* object) {
+  size_t n = 1;
+  if (auto* c = dynamic_cast<uitk::UiComponent*>(object))
+    for (int i = 0; i < c->numChildren(); ++i) n += TreeSize(c->GetChildAt(i));
+  return n;
+}
+
+TEST_F(ComponentTest, ItemsThatIncludeEachOtherManyTimesStopAtAnObjectLimitAndAreBuiltAgainInFull) {
+  // Item i holds item i+1 twice: a tree of 2^31 objects without a cycle.
+  std::string items;
+  for (int i = 0; i < 31; ++i) {
+    const std::string next = "L" + std::to_string(i + 1);
+    items += R"({"name": "L)" + std::to_string(i) + R"(", "children": [ {"name": "a", "src": ")" + next +
+             R"("}, {"name": "b", "src": ")" + next + R"("} ]}, )";
+  }
+  Write("Fan/package.json", R"({"name": "Fan", "items": [ )" + items + R"({"name": "L31"} ]})");
+  ASSERT_NE(Package::AddPackage(dir() / "Fan"), nullptr);
+  auto whole = Package::CreateObject("Fan", "L0");
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(TreeSize(whole.get()), 65536u);
+  EXPECT_TRUE(log_.Contains("more than 65536 objects in one build"));
+  // The next build counts afresh.
+  auto small = Package::CreateObject("Fan", "L27");
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(TreeSize(small.get()), 31u);  // 2^5 - 1
+}
+
 }  // namespace

@@ -25,6 +25,24 @@ constexpr int kMaxDepth = 32;
 void Error(const std::string& message) { engine::EngineLog::Error("uitk: " + message); }
 void Warn(const std::string& message) { engine::EngineLog::Warning("uitk: " + message); }
 
+// Objects one build may make: more than any screen shows. Items that
+// include each other several times multiply (two references a level over
+// thirty levels is a billion objects) without ever being a cycle, so a build
+// counts what it made and stops there as it stops at a cycle. The toolkit
+// is main-thread only: one count serves, set back by every build from an
+// item at depth 0.
+constexpr int kMaxObjects = 1 << 16;
+int g_objectsBuilt = 0;
+
+// False, once with an error, when the build in progress made its most.
+bool MayBuildAnother(const std::string& package, const std::string& item) {
+  if (++g_objectsBuilt <= kMaxObjects) return true;
+  if (g_objectsBuilt == kMaxObjects + 1)
+    Error("package " + package + ": more than " + std::to_string(kMaxObjects) + " objects in one build (at item '" +
+          item + "'); the rest is not built");
+  return false;
+}
+
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -320,6 +338,8 @@ UiPtr<UiObject> Package::BuildItem(const PackageItem& item, int depth) const {
           std::to_string(kMaxDepth));
     return nullptr;
   }
+  if (depth == 0) g_objectsBuilt = 0;
+  if (!MayBuildAnother(name_, item.name)) return nullptr;
   std::string url = ItemUrl(name_, item.name);
   UiPtr<UiComponent> object = ObjectFactory::NewForItem(url);
   if (!object) {
