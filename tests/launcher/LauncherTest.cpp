@@ -110,6 +110,7 @@ void LauncherTest::Pack(const ProjectFiles& files, const std::string& version,
   options.out = out_;
   options.version = version;
   options.defaults = TarnCore::DefaultContentFiles();
+  options.signingKey = signingKey_;
   options.threads = 2;
   TarnRelease::PackResult result = TarnRelease::Pack(options);
   for (const auto& e : result.errors) ADD_FAILURE() << "pack: " << e.Text();

@@ -42,6 +42,9 @@ class LauncherTest : public sdk_test::SdkTest {
   // key turns the update on, its language is "en".
   void Pack(const ProjectFiles& files, const std::string& version = "1",
             const std::map<std::string, std::string>& members = {});
+  // The PEM private key the next packs sign with (tarn pack --sign); empty:
+  // unsigned.
+  fs::path signingKey_;
   // The package of the last pack, on the device.
   void Install();
   // Takes an entry out of the installed package ("assets/pkg/Release/a.txt"),

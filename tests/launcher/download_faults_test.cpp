@@ -1,8 +1,9 @@
 // The launcher's update against a release server that fails in the ways a
-// broken network or a failing CDN does: the player is told that files could
-// not be downloaded and offered a retry, nothing half-written is left in the
-// update directory, and the retry, once the server is well again, fetches
-// what failed and launches the new version.
+// broken network or a failing CDN does, or serves a release its publisher
+// did not sign: the player is told what went wrong and offered a retry,
+// nothing half-written is left in the update directory, and the retry, once
+// the server is well again, fetches what failed and launches the new
+// version.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "hotupdate/ResDownloader.h"
 #include "hotupdate/UrlManager.h"
 #include "resources/PendingFile.h"
+#include "resources/ReleaseSignature.h"
 
 namespace launcher_test {
 namespace {
@@ -97,6 +99,34 @@ TEST_F(DownloadFaultsTest, EveryFaultEndsInTheRetryOfferAndTheRetryLaunchesTheNe
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(retried, expected) << "the retry fetches what failed, and only that";
   EXPECT_EQ(Leftovers(update_), std::vector<std::string>{});
+}
+
+TEST_F(DownloadFaultsTest, ARefusedSignatureEndsTheCheckInTheRetryOfferAndTheRetryTakesTheReleaseSignedAgain) {
+  const auto key = TarnCore::ReleaseSignature::GenerateKeyPair();
+  signingKey_ = project_.parent_path() / "release-key.pem";
+  WriteFile(signingKey_, key.privatePem);
+  const std::map<std::string, std::string> keyed = {{"releaseKey", "\"" + key.releaseKey + "\""}};
+  Pack({{"Lua/Main.lua", kGame}, {"res/Text/Hello.txt", "hello 1"}}, "1", keyed);
+  Install();
+  Pack({{"Lua/Main.lua", kGame}, {"res/Text/Hello.txt", "hello 2"}}, "2", keyed);
+  // The manifest served is not the one signed.
+  const fs::path manifest = ReleaseDir("2") / "assetinfo.json";
+  const std::string signedManifest = ReadFile(manifest);
+  WriteFile(manifest, signedManifest + " ");
+
+  Boot();
+  ASSERT_TRUE(PumpUntil([&] { return InStage(Stage::Message); })) << Screen();
+  EXPECT_EQ(Launcher()->waitingText().rfind("Could not reach the update server: error: the signature of ", 0), 0u)
+      << Launcher()->waitingText();
+  EXPECT_NE(Launcher()->waitingText().find("assetinfo.json is refused: it does not match the release key"), npos)
+      << Launcher()->waitingText();
+  EXPECT_NE(Screen().find("[Retry] (Btn_Sure)"), npos) << Screen();
+  EXPECT_FALSE(fs::exists(update_ / "res/text.abx")) << "nothing of the refused release is fetched";
+
+  WriteFile(manifest, signedManifest);
+  ASSERT_TRUE(Click("Retry"));
+  ASSERT_TRUE(PumpUntil([&] { return Launched(); })) << Screen();
+  EXPECT_EQ(Global("launched"), "hello 2");
 }
 
 }  // namespace
