@@ -5,7 +5,8 @@
 # whichever ends first) on FUZZ_JOBS targets at a time, and prints one line
 # per target: executions, the corpus it grew, and its findings. A finding
 # (crash, leak, time-out, memory limit) is kept as a file under
-# <build>/findings/<target>/ and makes the script fail; replay one with
+# <build>/findings/<target>/ (with those of earlier runs) and makes the
+# script fail; replay one with
 #   <build>/fuzz/fuzz_<target> <file>
 #
 #   scripts/fuzz.sh BUILD_DIR SECONDS [RUNS] [JOBS] [TARGETS...]
@@ -44,9 +45,9 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/fuzz/ubsan.supp
 run_one() {
   local name=$1 corpus="$build/corpus/$1" findings="$build/findings/$1" log="$build/logs/$1.log"
-  # A run's findings replace the last run's.
-  rm -rf "$findings"
+  # Findings of earlier runs stay; this run's are those newer than its stamp.
   mkdir -p "$corpus" "$findings" "$build/logs"
+  touch "$build/logs/$name.start"
   local limit=(-max_total_time="$seconds")
   [ "$runs" -gt 0 ] && limit+=(-runs="$runs")
   # The device folder and the scratch files of a run live in a folder of its
@@ -74,7 +75,7 @@ for name in "${targets[@]}"; do
   log="$build/logs/$name.log"
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo "?")
   units=$(ls "$build/corpus/$name" | wc -l)
-  found=$(ls "$build/findings/$name" | wc -l)
+  found=$(find "$build/findings/$name" -type f -newer "$build/logs/$name.start" | wc -l)
   printf '%-18s %14s %10s %9s\n' "$name" "${execs:-?}" "$units" "$found"
   if [ "$found" -gt 0 ] || ! grep -q 'stat::number_of_executed_units' "$log"; then status=1; fi
 done
