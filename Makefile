@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench layers clean
+.PHONY: all deps configure build test demo bench layers clean check-clang check-tsan check-asan
 
 all: build
 
@@ -29,6 +29,20 @@ layers:
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Checks outside the everyday build and CI, each in a build folder of its own:
+# the tests built with clang, and the whole suite under ThreadSanitizer and
+# under AddressSanitizer with UndefinedBehaviorSanitizer.
+# $(call check,folder,cmake flags,environment of the test run)
+define check
+	@cmake -S . -B $(1) -G Ninja -DTARN_BUILD_BENCH=OFF $(2) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(1) -j $(JOBS)
+	@$(3) ctest --test-dir $(1) --output-on-failure -j $(JOBS)
+endef
+
+check-clang:
+	@bash scripts/install-deps.sh clang
+	$(call check,build-clang,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++,)
 
 clean:
 	rm -rf $(BUILD)

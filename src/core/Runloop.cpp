@@ -60,7 +60,8 @@ void Runloop::OnUpdate() {
 }
 
 void Runloop::Recycle(std::unique_ptr<RunloopObserver> observer) {
-  std::type_index type = typeid(*observer);
+  RunloopObserver& kept = *observer;
+  std::type_index type = typeid(kept);
   {
     std::lock_guard lock(m_lock);
     if (static_cast<int>(m_recycleDict[type].size()) >= MaxRecycle) return;  // dropped

@@ -381,7 +381,10 @@ TEST_F(HttpRequestTest, OnceTheHeadArrivedTheBodyHasNoTimeLimit) {
   data->timeout = 1000;
   data->retryCount(0);
   std::vector<int64_t> progress;
-  auto [request, done] = Launch(data);
+  // Named pieces rather than a structured binding: the lambdas below capture them.
+  auto launched = Launch(data);
+  std::shared_ptr<HTTPRequest> request = launched.first;
+  std::shared_ptr<Done> done = launched.second;
   request->SetDownloadEvent([&progress](int64_t bytes) { progress.push_back(bytes); });
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(peer.ReadHttpHead().has_value());
