@@ -6,6 +6,8 @@
 // its getter table, whose values are light userdata naming the Member.
 #include "luabind/Binding.h"
 
+#include <cxxabi.h>
+
 #include <cstddef>
 #include <cstdio>
 
@@ -85,6 +87,8 @@ int GetMember(lua_State* L, const Member& m, int self) {
     return 1;
   } catch (const std::exception& e) {
     error = MemberLabel(m) + ": " + e.what();
+  } catch (...) {
+    error = MemberLabel(m) + ": " + ThrownObjectText();
   }
   return RaiseError(L, error);
 }
@@ -96,6 +100,8 @@ int SetMember(lua_State* L, const Member& m, int self, int value) {
     return 0;
   } catch (const std::exception& e) {
     error = MemberLabel(m) + ": " + e.what();
+  } catch (...) {
+    error = MemberLabel(m) + ": " + ThrownObjectText();
   }
   return RaiseError(L, error);
 }
@@ -402,6 +408,8 @@ int GenericThunk(lua_State* L) {
     return CallMember(L, *m);
   } catch (const std::exception& e) {
     error = MemberLabel(*m) + ": " + e.what();
+  } catch (...) {
+    error = MemberLabel(*m) + ": " + ThrownObjectText();
   }
   return RaiseError(L, error);
 }
@@ -411,6 +419,14 @@ std::string g_keptError;  // main thread only, like every Lua call
 }
 
 void KeepErrorMessage(const char* message) { g_keptError = message; }
+
+std::string ThrownObjectText() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) throw;  // foreign: a Lua error unwinding
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return std::string("an exception of type ") + (status == 0 && name ? name.get() : type->name());
+}
 
 int RaiseMemberError(lua_State* L, const Member& m) {
   std::string message = MemberLabel(m) + ": " + g_keptError;

@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include "luabind/Binding.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
 
@@ -89,6 +90,8 @@ int LuaState::Searcher(lua_State* L) {
     }
   } catch (const std::exception& e) {
     error = std::string("error loading module '") + name + "': " + e.what();
+  } catch (...) {
+    error = std::string("error loading module '") + name + "': " + ThrownObjectText();
   }
   lua_pushlstring(L, error.data(), error.size());
   return lua_error(L);
