@@ -188,9 +188,13 @@ void HTTPRequest::Start() {
     t.abort = false;
 
     CURL* e = t.easy;
-    // The main-thread timer bounds the wait for the head; the transport only
-    // bounds connecting, which lies inside that wait.
-    CurlTransfer::SetUp(e, {url, t.errorText, m_httpData->timeout > 0 ? static_cast<long>(m_httpData->timeout) : 0});
+    // The main-thread timer bounds the wait for the head and must be the one
+    // that ends a stalled connect, with its own words ("time out"). The
+    // transport's connect limit is only the backstop for a main thread that
+    // stops running frames, so it lies well beyond the timer: at the same
+    // limit the transport would win the race on any frame that came late.
+    const long connectLimitMs = m_httpData->timeout > 0 ? 2L * m_httpData->timeout + 1000 : 0;
+    CurlTransfer::SetUp(e, {url, t.errorText, connectLimitMs});
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transport::Header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transport::Body);

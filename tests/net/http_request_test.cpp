@@ -81,6 +81,39 @@ std::string ServerDecrypt(const std::string& base64) {
   return std::string(plain.begin(), plain.begin() + len + tail);
 }
 
+// A port whose connects stall: it listens with no room in its accept queue
+// and the queue is kept full, so the kernel drops every further handshake.
+class StalledConnects {
+ public:
+  StalledConnects() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listen_, 0) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("StalledConnects: cannot listen");
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(s);
+    }
+    std::this_thread::sleep_for(50ms);  // the fillers' handshakes settle
+  }
+  ~StalledConnects() {
+    for (int s : fillers_) ::close(s);
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 class HttpRequestTest : public tarn_test::EngineTest {
  protected:
   HttpRequestTest() {
@@ -373,6 +406,22 @@ TEST_F(HttpRequestTest, ASilentServerTimesOutAfterTheWholeSecondsOfTheLimit) {
     EXPECT_TRUE(log_.Contains("time out"));
     EXPECT_TRUE(peer.SeesClose(5s)) << "the aborted transfer keeps its connection";
   }
+}
+
+TEST_F(HttpRequestTest, AStalledConnectEndsWithTheRequestsOwnTimeOut) {
+  StalledConnects stalled;
+  auto data = Get("http://127.0.0.1:" + std::to_string(stalled.port()) + "/");
+  data->timeout = 1000;
+  data->retryCount(0);
+  auto launched = Launch(data);
+  Done& done = *launched.second;
+  Frame(0);
+  // Wall time well past the limit with no frame time: the transport waits on.
+  PumpFor(1500ms);
+  EXPECT_EQ(done.calls, 0) << done.response.Error().value_or("");
+  Frame(1.0f);
+  ASSERT_TRUE(PumpUntilDone(done));
+  EXPECT_EQ(done.response.Error().value_or(""), "error: time out");
 }
 
 TEST_F(HttpRequestTest, OnceTheHeadArrivedTheBodyHasNoTimeLimit) {
