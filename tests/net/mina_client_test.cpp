@@ -233,6 +233,9 @@ TEST_F(MinaClientTest, MalformedOrOversizedFramesEndTheConnectionWithAClearMessa
   const std::vector<Case> cases = {
       {"not JSON", {ServerFrame("hello")}, kDefault, "message is not JSON"},
       {"not an object", {ServerFrame("[1,2]")}, kDefault, "message is not a JSON object"},
+      // Parsed on the connection's thread: it must not run down its stack.
+      {"a megabyte of [", {ServerFrame(std::string(1 << 20, '['))}, kDefault,
+       "message is not JSON: nested deeper than 256 levels"},
       {"no e", {ServerFrame(R"({"r":0})")}, kDefault, "message has no integer \"e\""},
       {"r is text", {ServerFrame(R"({"e":1,"r":"0"})")}, kDefault, "message has no integer \"r\""},
       {"bad gzip", {ServerFrame("not gzip at all", 1)}, kDefault, "bad gzip data"},
