@@ -26,12 +26,12 @@
 #include <thread>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <sndfile.h>
 #include <zip.h>
 
 #include "engine/AudioClip.h"
 #include "engine/EngineLog.h"
+#include "engine/Json.h"
 #include "engine/HostService.h"
 #include "engine/Material.h"
 #include "engine/Memory.h"
@@ -218,10 +218,8 @@ std::string Stem(const std::string& path) {
 
 std::unique_ptr<rapidjson::Document> ParseObject(const std::string& bytes, std::string& error) {
   auto doc = std::make_unique<rapidjson::Document>();
-  doc->Parse(bytes.data(), bytes.size());
-  if (doc->HasParseError()) {
-    error = std::string("is not valid JSON (") + rapidjson::GetParseError_En(doc->GetParseError()) + " at offset " +
-            std::to_string(doc->GetErrorOffset()) + ")";
+  if (std::string why = ParseJson(*doc, bytes.data(), bytes.size()); !why.empty()) {
+    error = "is not valid JSON (" + why + ")";
     return nullptr;
   }
   if (!doc->IsObject()) {

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include <rapidjson/error/en.h>
 
 #include "engine/AssetBundle.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
+#include "engine/Json.h"
 #include "engine/TextAsset.h"
 #include "engine/Texture.h"
 #include "uitk/State.h"
@@ -177,10 +177,8 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
   // Parsed in place: the document's strings point into the package's own
   // copy of the text instead of being copied again one by one.
   p->text_ = descriptionJson;
-  doc.ParseInsitu(p->text_.data());
-  if (doc.HasParseError()) {
-    Error("package description " + where + " is not valid JSON (offset " + std::to_string(doc.GetErrorOffset()) +
-          ": " + rapidjson::GetParseError_En(doc.GetParseError()) + ")");
+  if (std::string why = engine::ParseJsonInsitu(doc, p->text_.data()); !why.empty()) {
+    Error("package description " + where + " is not valid JSON (" + why + ")");
     return nullptr;
   }
   if (!doc.IsObject() || !doc.HasMember("name") || !doc["name"].IsString() || doc["name"].GetStringLength() == 0) {
