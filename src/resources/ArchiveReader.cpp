@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "core/LogUtil.h"
 #include "engine/Application.h"
+#include "resources/FileReplace.h"
 #include "resources/PathUtil.h"
 
 namespace TarnCore {
@@ -183,15 +183,19 @@ std::string ResolvePersistentDestination(const std::string& dest, const char* op
 void ArchiveReader::CopyEntryTo(std::int64_t index, const std::string& name, const std::string& target,
                                 std::size_t chunk) {
   auto stream = OpenIndex(index, name);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create " + target + " to copy archive entry " + name);
-  std::vector<char> buffer(chunk);
-  while (std::size_t got = stream->Read(buffer.data(), buffer.size())) {
-    out.write(buffer.data(), static_cast<std::streamsize>(got));
-    if (!out) throw std::runtime_error("cannot write " + target + " while copying archive entry " + name);
-  }
-  out.close();
-  if (!out) throw std::runtime_error("cannot close " + target + " after copying archive entry " + name);
+  // Beside the target, then renamed over it: a copy cut short by a kill or
+  // a power cut leaves the target as it was, never a truncated file that the
+  // next start would take for the packaged one.
+  ReplaceFile(target, true, [&](int fd, const std::string& temp) {
+    std::vector<char> buffer(chunk);
+    while (std::size_t got = stream->Read(buffer.data(), buffer.size())) {
+      try {
+        WriteAll(fd, std::string_view(buffer.data(), got), temp);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("copying archive entry " + name + " to " + target + ": " + e.what());
+      }
+    }
+  });
 }
 
 bool ArchiveReader::CopyFile(const std::string& srcName, const std::string& dest) {

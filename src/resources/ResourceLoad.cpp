@@ -16,6 +16,7 @@
 #include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/AssetBundleManager.h"
+#include "resources/FileReplace.h"
 #include "resources/FileUtils.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
@@ -39,44 +40,18 @@ EngineLocal<LocalState> g_state;
 
 LocalState& State() { return *g_state; }
 
-[[noreturn]] void ThrowErrno(const std::string& what, const std::string& path, int error) {
-  throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
-}
-
-// Creates or truncates path and writes data whole; with durable, also waits
-// until the bytes are on disk. A failure removes nothing but throws.
-void WriteWholeFile(std::string_view data, const std::string& path, bool durable) {
+// Creates or truncates path and writes data whole. A failure removes
+// nothing but throws.
+void WriteWholeFile(std::string_view data, const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) ThrowErrno("cannot create", path, errno);
-  const char* next = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t wrote = ::write(fd, next, left);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ThrowErrno("cannot write", path, error);
-    }
-    next += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
-  if (durable && ::fsync(fd) != 0) {
-    int error = errno;
+  if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  try {
+    WriteAll(fd, data, path);
+  } catch (...) {
     ::close(fd);
-    ThrowErrno("cannot flush", path, error);
+    throw;
   }
-  if (::close(fd) != 0) ThrowErrno("cannot close", path, errno);
-}
-
-// So that a rename survives a power cut; a directory that cannot be synced
-// still holds the renamed file, so this is best effort.
-void SyncDirectoryOf(const std::string& path) {
-  const std::string dir = fs::path(path).parent_path().string();
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  if (::close(fd) != 0) throw std::runtime_error("cannot close " + path + ": " + std::strerror(errno));
 }
 
 // A version file that does not parse is as good as none: logged, and the
@@ -147,7 +122,7 @@ void ResourceLoad::MakePath() { fs::create_directories(GetUpdateResPath()); }
 void ResourceLoad::SaveFile(std::string_view data, const std::string& path) {
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
-  WriteWholeFile(data, path, false);
+  WriteWholeFile(data, path);
 }
 
 void ResourceLoad::SaveFile(std::span<const std::uint8_t> data, const std::string& path) {
@@ -155,28 +130,7 @@ void ResourceLoad::SaveFile(std::span<const std::uint8_t> data, const std::strin
 }
 
 bool ResourceLoad::SafeReplaceFile(std::string_view data, const std::string& target, bool durable) {
-  // One rename over the target rather than "delete the target, then move
-  // the new file in": between those two steps a crash would lose the file.
-  const std::string temp = target + NewGuid();
-  fs::path parent = fs::path(target).parent_path();
-  if (!parent.empty()) fs::create_directories(parent);
-  try {
-    WriteWholeFile(data, temp, durable);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw;
-  }
-  std::error_code missing;
-  if (!fs::exists(temp, missing)) return false;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw std::runtime_error("cannot move " + temp + " over " + target + ": " + std::strerror(error));
-  }
-  if (durable) SyncDirectoryOf(target);
-  return true;
+  return ReplaceFile(target, durable, [data](int fd, const std::string& path) { WriteAll(fd, data, path); });
 }
 
 // ---- Local version record ---------------------------------------------------------

@@ -177,6 +177,27 @@ TEST_F(FileLocatorTest, CopyDirectoryWalksTheFolderUntilItsEntriesEnd) {
   EXPECT_FALSE(fs::exists(Device("files/outC")));
 }
 
+TEST_F(FileLocatorTest, ACopyCutShortLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  std::string data(300000, ' ');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  tarn_test::WriteZip(Device("base.apk"), {{"assets/big.bin", data}}, true);
+  // One byte of the stored entry changed half-way: the read fails its
+  // checksum at the end, after most of the copy was written.
+  std::string apk = ReadText(Device("base.apk"));
+  const size_t at = apk.find(data.substr(150000, 40));
+  ASSERT_NE(at, std::string::npos);
+  apk[at] = '#';
+  WriteText(Device("base.apk"), apk);
+  WriteText(Device("files/big.bin"), "the copy of an earlier start");
+
+  EXPECT_THROW(ApkReader::Instance().CopyFile("big.bin", "big.bin"), std::runtime_error);
+  const std::string kept = ReadText(Device("files/big.bin"));
+  EXPECT_TRUE(kept == "the copy of an earlier start") << "the target holds " << kept.size() << " other bytes";
+  std::vector<std::string> left;
+  for (const auto& f : fs::directory_iterator(Device("files"))) left.push_back(f.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"big.bin"});
+}
+
 TEST_F(FileLocatorTest, CopiesRefuseNamesThatLeaveTheirDestination) {
   WritePackage({{"assets/evil/", ""},
                 {"assets/evil/../../../../escaped.txt", "E"},
