@@ -216,9 +216,10 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
         continue;
       }
       PackageItem item;
-      item.name = v["name"].GetString();
+      const std::string_view name(v["name"].GetString(), v["name"].GetStringLength());
+      item.name = name;
       item.json = &v;
-      if (p->GetItem(item.name)) {
+      if (p->itemIndex_.contains(name)) {
         Warn("package " + p->name_ + ": item '" + item.name + "' is listed twice; the first is used");
         continue;
       }
@@ -240,6 +241,7 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
           Error("package " + p->name_ + ": image '" + item.name + "' (" + where + "): " + error +
                 "; loaders of it show nothing");
       }
+      p->itemIndex_.emplace(name, p->items_.size());
       p->items_.push_back(std::move(item));
     }
   }
@@ -278,9 +280,8 @@ void Package::RemoveAllPackages() {
 }
 
 const PackageItem* Package::GetItem(const std::string& name) const {
-  for (auto& i : items_)
-    if (i.name == name) return &i;
-  return nullptr;
+  auto it = itemIndex_.find(name);
+  return it == itemIndex_.end() ? nullptr : &items_[it->second];
 }
 
 // --- building objects -----------------------------------------------------------
