@@ -27,8 +27,25 @@ demo: build
 layers:
 	@bash scripts/check-layers.sh
 
+# Every benchmark program (or those BENCH names, e.g. BENCH="lua_binding
+# http_request") with repetitions, each figure beside its baseline, then one
+# table of the pairs they declare (bench/BenchPairs.h): printed, and written
+# with a bar chart to $(BUILD)/bench-results/ beside each program's output.
+BENCH ?= *
+BENCH_RESULTS = $(BUILD)/bench-results
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+               --benchmark_enable_random_interleaving=true
+
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@mkdir -p $(BENCH_RESULTS)
+	@rm -f $(BENCH_RESULTS)/*.json
+	@for name in $(BENCH); do for b in $(BUILD)/bench/bench_$$name; do \
+	  n=$$(basename $$b); echo "bench: $$n"; \
+	  $$b $(BENCH_FLAGS) --benchmark_out=$(BENCH_RESULTS)/$$n.json --benchmark_out_format=json \
+	    > $(BENCH_RESULTS)/$$n.txt 2>&1 || { cat $(BENCH_RESULTS)/$$n.txt; exit 1; }; \
+	done; done
+	@python3 scripts/bench-table.py --markdown $(BENCH_RESULTS)/table.md --svg $(BENCH_RESULTS)/chart.svg \
+	  $(BENCH_RESULTS)/*.json
 
 # Checks outside the everyday build and CI, each in a build folder of its own:
 # the tests built with clang, and the whole suite under ThreadSanitizer and

@@ -13,6 +13,8 @@
 //     unloading the same 1,000 engine bundles in a plain loop.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <malloc.h>
 #include <zip.h>
 
@@ -291,5 +293,13 @@ void BM_Baseline_Unload1000EngineBundles(benchmark::State& state) {
 BENCHMARK(BM_Baseline_Unload1000EngineBundles)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_InitConfig_10kBundles_100kResources", "BM_Baseline_ParseManifestAlone", 2.0);
+TARN_BENCH_RATIO("BM_FindFullName_Hit", "BM_Baseline_BuildKeyLookupAndCopy");
+TARN_BENCH_RATIO("BM_FindFullName_Miss", "BM_Baseline_BuildKeyLookupAndCopy");
+TARN_BENCH_RATIO("BM_LoadAsset_Cached", "BM_Baseline_EngineBundleLoadAsset");
+TARN_BENCH_RATIO("BM_LoadTemplate", "BM_Baseline_InstantiateTemplateAsset");
+TARN_BENCH_RATIO("BM_UnusedCheck_Unloads1000ReleasedBundlesInOneTick/iterations:30", "BM_Baseline_Unload1000EngineBundles/iterations:30");
 
 BENCHMARK_MAIN();

@@ -15,6 +15,8 @@
 // not allocate.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -224,5 +226,12 @@ void BM_CallGlobal_RawTraceback(benchmark::State& state) {
 BENCHMARK(BM_CallGlobal_RawTraceback);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_CallGlobal_Manager", "BM_CallGlobal_Raw", 1.3);
+TARN_BENCH_RATIO("BM_CallGlobal_Manager", "BM_CallGlobal_RawTraceback");
+TARN_BENCH_AT_MOST("BM_Static_Bound", "BM_Static_Raw", 1.3);
+TARN_BENCH_AT_MOST("BM_Instance_Bound", "BM_Instance_Raw", 2.0);
+TARN_BENCH_AT_MOST("BM_Property_Bound", "BM_Property_Raw", 2.0);
 
 BENCHMARK_MAIN();

@@ -12,7 +12,7 @@ packages=(
   rapidjson-dev libcurl4-openssl-dev libasio-dev libzip-dev zlib1g-dev
   libssl-dev openssl uuid-dev libpcre2-dev libsqlite3-dev libstb-dev
   libsndfile1-dev libcli11-dev libfmt-dev libcpp-httplib-dev
-  nginx-light curl zip unzip
+  nginx-light curl zip unzip python3
   "$@"
 )
 

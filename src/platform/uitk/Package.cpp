@@ -210,6 +210,7 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
       Error("package " + p->name_ + " (" + where + "): \"items\" is not an array");
       return nullptr;
     }
+    p->itemIndex_.reserve(items.Size());
     for (auto& v : items.GetArray()) {
       if (!v.IsObject() || !v.HasMember("name") || !v["name"].IsString()) {
         Warn("package " + p->name_ + " (" + where + "): an item without a name is skipped");
@@ -219,7 +220,8 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
       const std::string_view name(v["name"].GetString(), v["name"].GetStringLength());
       item.name = name;
       item.json = &v;
-      if (p->itemIndex_.contains(name)) {
+      auto [indexed, fresh] = p->itemIndex_.try_emplace(name, p->items_.size());
+      if (!fresh) {
         Warn("package " + p->name_ + ": item '" + item.name + "' is listed twice; the first is used");
         continue;
       }
@@ -231,6 +233,7 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
         case kImage: item.type = ItemType::Image; break;
         default:
           Warn("package " + p->name_ + ": item '" + item.name + "' has the unknown type '" + type + "'; skipped");
+          p->itemIndex_.erase(indexed);
           continue;
       }
       if (item.type == ItemType::Image) {
@@ -241,7 +244,6 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
           Error("package " + p->name_ + ": image '" + item.name + "' (" + where + "): " + error +
                 "; loaders of it show nothing");
       }
-      p->itemIndex_.emplace(name, p->items_.size());
       p->items_.push_back(std::move(item));
     }
   }
