@@ -20,6 +20,7 @@
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
 #include "resources/FileUtils.h"
+#include "resources/PathUtil.h"
 
 namespace TarnCore {
 
@@ -143,7 +144,15 @@ void LuaManager::OnCreate() {
   RegisterLuaHostLua();  // the classes of this layer and those below it
   luabind::Install(L);
   routines_ = luabind::Routines::Install(lua_, this);
-  lua_->SetLoader([this](const std::string& name) { return ReadChunk(name); });
+  // The places a module was looked for: its chunk path in every root.
+  auto places = [](const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& root : FileUtils::Instance().SearchPathArray())
+      out.push_back(PathUtil::Combine(root, ChunkPath(name)));
+    if (out.empty()) out.push_back(ChunkPath(name));
+    return out;
+  };
+  lua_->SetLoader([this](const std::string& name) { return ReadChunk(name); }, places);
 }
 
 void LuaManager::OnDestroy() { Close(); }

@@ -1,6 +1,8 @@
 // The Lua host on a device: scripts found by the file locator in the update
 // directory and the package (a real zip), the native libraries, InitStart,
 // the per-frame events and routines, and errors coming back from Lua.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -66,6 +68,35 @@ TEST_F(LuaHostTest, InitStartRunsMainOnceWithModulesFromTheLocatorUpdateDirector
   lua->InitStart();
   EXPECT_EQ(Global(lua, "mains"), "1");
   EXPECT_NE(lua->loop(), nullptr);
+}
+
+TEST_F(LuaHostTest, ADottedModuleIsFoundInItsFolderAndNothingIsReadFromTheHostsFolders) {
+  Package({{"Lua/Game/Player.lua", "return { name = 'player' }"}, {"Lua/Game.Flat.lua", "return { name = 'flat' }"}});
+  // Modules of the same names where the standard searchers would look.
+  const fs::path host = fs::temp_directory_path() / ("tarn-host-cwd-" + std::to_string(::getpid()));
+  fs::create_directories(host / "Game");
+  std::ofstream(host / "Outside.lua") << "return 'read from the host'";
+  std::ofstream(host / "Game" / "Player.lua") << "return { name = 'host' }";
+  const fs::path before = fs::current_path();
+  fs::current_path(host);
+  auto* lua = Host();
+  lua->lua()->DoString("a = require('Game.Player').name; b = require('Game.Flat').name", "t.lua");
+  EXPECT_EQ(Global(lua, "a"), "player");
+  EXPECT_EQ(Global(lua, "b"), "flat");  // the name as given comes first
+  std::string error;
+  try {
+    lua->lua()->DoString("require('Outside')", "t.lua");
+  } catch (const LuaException& e) {
+    error = e.message();
+  }
+  fs::current_path(before);
+  fs::remove_all(host);
+  EXPECT_NE(error.find("module 'Outside' not found"), std::string::npos) << error;
+  for (const std::string& place : {UpdateDir().string() + "/Lua/Outside.lua",
+                                   engine::Application::StreamingAssetsPath() + "/pkg/Lua/Outside.lua"})
+    EXPECT_NE(error.find("no file '" + place + "'"), std::string::npos) << error;
+  EXPECT_EQ(error.find("./Outside.lua"), std::string::npos) << error;
+  EXPECT_EQ(error.find("/usr/"), std::string::npos) << error;
 }
 
 TEST_F(LuaHostTest, MissingMainFileOrFunctionIsAnErrorOfInitStart) {
