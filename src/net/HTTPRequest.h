@@ -37,6 +37,7 @@
 namespace TarnCore {
 
 class LoomManager;
+class MainThreadQueue;
 class LuaFunction;
 
 class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
@@ -113,7 +114,9 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   std::unique_ptr<Transport> m_request;
   std::atomic<RequestStatus> m_requestStatus{RequestStatus::Over};
   std::atomic<bool> m_attemptRunning{false};
-  engine::Ref<LoomManager> m_loom;
+  // Where the worker hands the completion: a share of the main-thread
+  // queue, taken at Start, which outlives the manager and its engine.
+  std::shared_ptr<MainThreadQueue> m_mainQueue;
 };
 
 }  // namespace TarnCore
