@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 
 #include <cstddef>
+#include <exception>
 #include <cstdio>
 
 namespace luabind {
@@ -421,8 +422,11 @@ std::string g_keptError;  // main thread only, like every Lua call
 void KeepErrorMessage(const char* message) { g_keptError = message; }
 
 std::string ThrownObjectText() {
+  // A foreign exception (a Lua error unwinding) has no C++ exception object:
+  // current_exception gives none for it, and its type must not be asked.
+  if (!std::current_exception()) throw;
   const std::type_info* type = abi::__cxa_current_exception_type();
-  if (!type) throw;  // foreign: a Lua error unwinding
+  if (!type) return "an exception of an unknown type";
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
   return std::string("an exception of type ") + (status == 0 && name ? name.get() : type->name());
