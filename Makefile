@@ -61,5 +61,19 @@ check-clang:
 	@bash scripts/install-deps.sh clang
 	$(call check,build-clang,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++,)
 
+TSAN = -fsanitize=thread
+ASAN = -fsanitize=address,undefined -fno-omit-frame-pointer
+sanitize = -DCMAKE_C_FLAGS="$(1)" -DCMAKE_CXX_FLAGS="$(1)" -DCMAKE_EXE_LINKER_FLAGS="$(1)" \
+           -DCMAKE_SHARED_LINKER_FLAGS="$(1)"
+
+check-tsan: deps
+	$(call check,build-tsan,$(call sanitize,$(TSAN)),TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp")
+
+# The one suppression (scripts/ubsan.supp): the system RapidJSON header adds
+# an offset to a null pointer in its stack and document code.
+check-asan: deps
+	$(call check,build-asan,$(call sanitize,$(ASAN)),ASAN_OPTIONS="detect_stack_use_after_return=1" \
+	  UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$(CURDIR)/scripts/ubsan.supp")
+
 clean:
 	rm -rf $(BUILD)
