@@ -81,4 +81,13 @@ bool ParseJson(std::string_view text, rapidjson::Document& doc, std::string* err
 // and the document's strings point into text, which must outlive doc.
 bool ParseJsonInsitu(char* text, rapidjson::Document& doc, std::string* error);
 
+// The same for text a person writes and reads back (a game project's files,
+// a text table, a request typed at the development server): the reason says
+// where, "line 3, column 7: missing a comma or '}' after an object member".
+// On failure doc is left null.
+bool ParseJsonText(std::string_view text, rapidjson::Document& doc, std::string& error);
+
+// The JSON type of a value in words ("a string", "an array"), for messages.
+const char* JsonTypeName(const rapidjson::Value& value);
+
 }  // namespace TarnCore

@@ -13,6 +13,7 @@
 #include "TestArchives.h"
 #include "core/Event.h"
 #include "core/InstanceManager.h"
+#include "core/Json.h"
 #include "engine/Application.h"
 #include "lua/LuaManager.h"
 #include "luabind/Frame.h"
@@ -321,9 +322,10 @@ TEST_F(LuaHostTest, AJsonPayloadReachesALuaListenerAsTables) {
 
   lua_State* L = lua->lua()->L();
   const int top = lua_gettop(L);
-  Event::fireOut("back", {Variant(4), Variant(0), json(std::string(100, '[') + std::string(100, ']'))});
+  const std::size_t tooDeep = kMaxJsonDepth + 1;
+  Event::fireOut("back", {Variant(4), Variant(0), json(std::string(tooDeep, '[') + std::string(tooDeep, ']'))});
   Event::processOutEvents();
-  EXPECT_TRUE(log_.Contains("nests deeper than 64 levels"));
+  EXPECT_TRUE(log_.Contains("nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
   EXPECT_EQ(lua_gettop(L), top);
   EXPECT_EQ(Global(lua, "got"), "3 1 nil") << "the listener was not called with a cut-off value";
   Event::clear();
