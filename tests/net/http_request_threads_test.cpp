@@ -17,6 +17,7 @@
 
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
+#include "LoopbackPort.h"
 #include "core/InstanceManager.h"
 #include "core/LoomManager.h"
 #include "net/HTTPRequest.h"
@@ -95,6 +96,55 @@ TEST_F(HttpRequestThreadsTest, TheRequestIsNotOverNorStartedAgainUntilItsComplet
   ASSERT_TRUE(WorkersIdle());
   for (int i = 0; i < 3; ++i) Frame(0);
   EXPECT_EQ(request->Status(), Status::Over);
+}
+
+// The stress form of the case above: requests started again the moment they
+// read Over while their answers arrive at random, half of them failing with
+// a retry left (the completion then starts the request again itself). No
+// start lands on a running attempt, so nothing throws out of the frame's
+// drain (where the engine would log it), every request ends Over, and each calls its callback once, with the
+// answer of its first attempt.
+TEST_F(HttpRequestThreadsTest, RequestsStartedAgainTheMomentTheyReadOverNeverMeetARunningAttempt) {
+  constexpr int kRequests = 8, kRounds = 25;
+  const int refused = tarn_test::UnusedLoopbackPort();
+  struct Slot {
+    std::shared_ptr<HTTPRequest> request;
+    int starts = 0, answers = 0;
+    bool expectFailure = false, failed = false;
+  };
+  std::vector<Slot> slots(kRequests);
+  for (int i = 0; i < kRequests; ++i) {
+    Slot& slot = slots[i];
+    slot.expectFailure = i % 2 == 1;
+    auto data = slot.expectFailure ? Get("/refused", refused) : Get("/jitter");
+    data->retryCount(1);
+    slot.request = std::make_shared<HTTPRequest>(data, [&slot](const HTTPResponse& response) {
+      ++slot.answers;
+      slot.failed = response.Failed();
+    });
+  }
+  auto startWhatReadsOver = [&] {
+    bool busy = false;
+    for (auto& slot : slots) {
+      if (slot.starts < kRounds && (slot.starts == 0 || slot.request->Status() == Status::Over)) {
+        slot.request->Start();
+        ++slot.starts;
+      }
+      busy |= slot.starts < kRounds || slot.request->Status() != Status::Over;
+    }
+    return busy;
+  };
+  for (int spin = 0; spin < 100000 && startWhatReadsOver(); ++spin) {
+    ASSERT_NO_THROW(Frame(0));
+    std::this_thread::sleep_for(20us);
+  }
+  EXPECT_FALSE(log_.Contains("already running"));
+  for (const auto& slot : slots) {
+    EXPECT_EQ(slot.starts, kRounds);
+    EXPECT_EQ(slot.request->Status(), Status::Over);
+    EXPECT_EQ(slot.answers, 1);
+    EXPECT_EQ(slot.failed, slot.expectFailure);
+  }
 }
 
 TEST_F(HttpRequestThreadsTest, ARequestInFlightWhenItsEngineGoesIsDestroyedOnTheMainThread) {
