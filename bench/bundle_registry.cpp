@@ -132,6 +132,11 @@ BENCHMARK(BM_Baseline_ParseManifestAlone)->Unit(benchmark::kMillisecond);
 
 // ---- FindFullName ------------------------------------------------------------------
 
+// What the baselines' maps hold per key: the path and the bundle's name.
+struct Item {
+  std::string path, bundle;
+};
+
 void FindFullName(benchmark::State& state, const std::string& name) {
   Device device;
   WriteFile(Device::Update("assetinfo.json"), Manifest(1000, 10).ToJson());
@@ -144,7 +149,7 @@ BENCHMARK(BM_FindFullName_Hit);
 BENCHMARK(BM_FindFullName_Miss);
 
 void BM_Baseline_HashLookupOfTheKey(benchmark::State& state) {
-  std::unordered_map<std::string, AssetBundleManager::FileItem> map;
+  std::unordered_map<std::string, Item> map;
   for (const auto& info : Manifest(1000, 10).allAssetBundles)
     for (const auto& r : info.resources) map[r.ResourceName] = {r.ResourcePath, info.bundleName};
   const std::string key = kRoot + "ui/panel_500/item_5";
@@ -155,7 +160,7 @@ BENCHMARK(BM_Baseline_HashLookupOfTheKey);
 // The least a lookup by script name must do: lower-case the name into the
 // key, find it, and hand back a copy of the key.
 void BM_Baseline_BuildKeyLookupAndCopy(benchmark::State& state) {
-  std::unordered_map<std::string, AssetBundleManager::FileItem> map;
+  std::unordered_map<std::string, Item> map;
   for (const auto& info : Manifest(1000, 10).allAssetBundles)
     for (const auto& r : info.resources) map[r.ResourceName] = {r.ResourcePath, info.bundleName};
   const std::string name = "UI\\Panel_500\\Item_5";
