@@ -159,6 +159,37 @@ TEST_F(BundleTest, ATemplateInstantiatesWithTheAssetsItNamesFromTheLoadedBundles
   EXPECT_FALSE(renderer->material);
 }
 
+// A component created by the instantiation unloads every bundle, the
+// template's own among them, and the instantiation still reads the rest of
+// the tree (a use after free that AddressSanitizer shows, make check-asan).
+TEST_F(BundleTest, AComponentThatUnloadsTheTemplatesBundleLeavesTheInstantiationWhole) {
+  struct Flag : Component {
+    bool on = false;
+  };
+  Templates::RegisterComponent("UnloadsBundles", [](SceneObject& o, const TemplateFields&) -> Component* {
+    AssetBundle::UnloadAllAssetBundles(true);
+    return o.AddComponent<Flag>();
+  });
+  Templates::RegisterComponent("Flag", [](SceneObject& o, const TemplateFields& fields) -> Component* {
+    auto* flag = o.AddComponent<Flag>();
+    flag->on = fields.GetBool("on", false);
+    return flag;
+  });
+  WriteBundle(dir / "drop.abx", {{"assets/drop/drop.tpl", R"({"name": "Dropper", "components": [
+      {"type": "UnloadsBundles"}, {"type": "Flag", "on": true}]})"}});
+  AssetBundle* drop = AssetBundle::LoadFromFile(File("drop.abx"));
+  ASSERT_TRUE(drop);
+  auto* tpl = drop->LoadAsset<ObjectTemplate>("assets/drop/drop.tpl");
+  ASSERT_TRUE(tpl);
+  SceneObject* o = tpl->Instantiate();
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  EXPECT_EQ(o->name(), "Dropper");
+  auto flags = o->GetComponents<Flag>();
+  ASSERT_EQ(flags.size(), 2u);
+  EXPECT_TRUE(flags[1]->on);
+}
+
 TEST_F(BundleTest, AsynchronousLoadsFinishOnALaterFrame) {
   auto create = AssetBundle::LoadFromFileAsync(File("hero.abx"));
   ASSERT_TRUE(create);

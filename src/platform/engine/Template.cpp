@@ -280,7 +280,10 @@ ObjectTemplate::ObjectTemplate(std::string name, std::unique_ptr<rapidjson::Docu
 ObjectTemplate::~ObjectTemplate() = default;
 
 SceneObject* ObjectTemplate::Instantiate(SceneObject* parent) const {
-  return Templates::Instantiate(static_cast<const rapidjson::Value&>(*tree_), parent, assets);
+  // Copies: this object may be destroyed before the call returns.
+  std::shared_ptr<const rapidjson::Document> tree = tree_;
+  AssetLookup lookup = assets;
+  return Templates::Instantiate(static_cast<const rapidjson::Value&>(*tree), parent, lookup);
 }
 
 }  // namespace engine
