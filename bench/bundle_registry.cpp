@@ -13,6 +13,8 @@
 //     unloading the same 1,000 engine bundles in a plain loop.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <malloc.h>
 #include <zip.h>
 
@@ -130,6 +132,11 @@ BENCHMARK(BM_Baseline_ParseManifestAlone)->Unit(benchmark::kMillisecond);
 
 // ---- FindFullName ------------------------------------------------------------------
 
+// What the baselines' maps hold per key: the path and the bundle's name.
+struct Item {
+  std::string path, bundle;
+};
+
 void FindFullName(benchmark::State& state, const std::string& name) {
   Device device;
   WriteFile(Device::Update("assetinfo.json"), Manifest(1000, 10).ToJson());
@@ -142,7 +149,7 @@ BENCHMARK(BM_FindFullName_Hit);
 BENCHMARK(BM_FindFullName_Miss);
 
 void BM_Baseline_HashLookupOfTheKey(benchmark::State& state) {
-  std::unordered_map<std::string, AssetBundleManager::FileItem> map;
+  std::unordered_map<std::string, Item> map;
   for (const auto& info : Manifest(1000, 10).allAssetBundles)
     for (const auto& r : info.resources) map[r.ResourceName] = {r.ResourcePath, info.bundleName};
   const std::string key = kRoot + "ui/panel_500/item_5";
@@ -153,7 +160,7 @@ BENCHMARK(BM_Baseline_HashLookupOfTheKey);
 // The least a lookup by script name must do: lower-case the name into the
 // key, find it, and hand back a copy of the key.
 void BM_Baseline_BuildKeyLookupAndCopy(benchmark::State& state) {
-  std::unordered_map<std::string, AssetBundleManager::FileItem> map;
+  std::unordered_map<std::string, Item> map;
   for (const auto& info : Manifest(1000, 10).allAssetBundles)
     for (const auto& r : info.resources) map[r.ResourceName] = {r.ResourcePath, info.bundleName};
   const std::string name = "UI\\Panel_500\\Item_5";
@@ -291,5 +298,13 @@ void BM_Baseline_Unload1000EngineBundles(benchmark::State& state) {
 BENCHMARK(BM_Baseline_Unload1000EngineBundles)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_InitConfig_10kBundles_100kResources", "BM_Baseline_ParseManifestAlone", 2.0);
+TARN_BENCH_RATIO("BM_FindFullName_Hit", "BM_Baseline_BuildKeyLookupAndCopy");
+TARN_BENCH_RATIO("BM_FindFullName_Miss", "BM_Baseline_BuildKeyLookupAndCopy");
+TARN_BENCH_RATIO("BM_LoadAsset_Cached", "BM_Baseline_EngineBundleLoadAsset");
+TARN_BENCH_RATIO("BM_LoadTemplate", "BM_Baseline_InstantiateTemplateAsset");
+TARN_BENCH_RATIO("BM_UnusedCheck_Unloads1000ReleasedBundlesInOneTick/iterations:30", "BM_Baseline_Unload1000EngineBundles/iterations:30");
 
 BENCHMARK_MAIN();

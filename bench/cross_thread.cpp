@@ -4,6 +4,8 @@
 // run (the baseline; the target is at least 0.8 of its throughput).
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -131,5 +133,9 @@ void BM_MutexDequeArgs(benchmark::State& state) {
 BENCHMARK(BM_MutexDequeArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_LEAST("BM_RunloopAdd/real_time", "BM_MutexDequeObjects/real_time", 0.8);
+TARN_BENCH_AT_LEAST("BM_EventFireOut/real_time", "BM_MutexDequeArgs/real_time", 0.8);
 
 BENCHMARK_MAIN();

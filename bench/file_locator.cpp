@@ -12,6 +12,8 @@
 //     test above.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -192,5 +194,15 @@ BENCHMARK(BM_Baseline_FileRead);
 BENCHMARK(BM_Baseline_StatThenFileRead);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_RATIO("BM_FullPath_Package_Cached", "BM_Baseline_HashMapLookup");
+TARN_BENCH_RATIO("BM_FullPath_Package_Uncached", "BM_Baseline_StatThenZipLocate");
+TARN_BENCH_RATIO("BM_FullPath_Update_Cached", "BM_Baseline_HashMapLookup");
+TARN_BENCH_RATIO("BM_FullPath_Update_Uncached", "BM_Baseline_Stat");
+TARN_BENCH_RATIO("BM_GetData_Package_Cached", "BM_Baseline_ZipRead");
+TARN_BENCH_RATIO("BM_GetData_Package_Uncached", "BM_Baseline_StatThenZipRead");
+TARN_BENCH_RATIO("BM_GetData_Update_Cached", "BM_Baseline_FileRead");
+TARN_BENCH_RATIO("BM_GetData_Update_Uncached", "BM_Baseline_StatThenFileRead");
 
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 // 100,000 shows the growth (linear: the per-timer cost stays flat).
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <vector>
 
 #include "core/GameTimers.h"
@@ -57,5 +59,10 @@ void BM_BareTimerLoop(benchmark::State& state) {
 BENCHMARK(BM_BareTimerLoop)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_RATIO("BM_UpdateTimers/1000", "BM_BareTimerLoop/1000");
+TARN_BENCH_RATIO("BM_UpdateTimers/10000", "BM_BareTimerLoop/10000");
+TARN_BENCH_RATIO("BM_UpdateTimers/100000", "BM_BareTimerLoop/100000");
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 // Run with --benchmark_enable_random_interleaving=true on a shared machine.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <memory>
 #include <string>
 
@@ -111,5 +113,8 @@ BENCHMARK(BM_ParseAndCompare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckManifestStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_CheckManifestStep", "BM_RapidJsonParseBoth", 1.3);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 // --benchmark_enable_random_interleaving=true on a shared machine.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -173,5 +175,8 @@ BENCHMARK(BM_CurlThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_LEAST("BM_Download/iterations:1/real_time", "BM_CurlThenSync/iterations:1/real_time", 1.0);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,8 @@
 // BM_RecordRewritingReadyText its cheapest form.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -133,5 +135,8 @@ BENCHMARK(BM_RecordRewritingWholeManifest)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_RecordRewritingReadyText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_RecordWithJournal/iterations:3", "BM_WriteFilesRaw/iterations:3", 1.5);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 // least 0.8.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -108,5 +110,8 @@ void BM_BareCurlEasyLoop(benchmark::State& state) {
 BENCHMARK(BM_BareCurlEasyLoop)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_LEAST("BM_HTTPRequestRoundTrip/real_time", "BM_BareCurlEasyLoop/real_time", 0.8);
 
 BENCHMARK_MAIN();

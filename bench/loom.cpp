@@ -4,6 +4,8 @@
 // bites when more than 32 actions are outstanding) does not hide the cost.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
@@ -52,5 +54,8 @@ void BM_BareThreadPool(benchmark::State& state) {
 BENCHMARK(BM_BareThreadPool)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_RATIO("BM_RunAsync/real_time", "BM_BareThreadPool/real_time");
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 // baseline doing the same work in the same run, so the overhead reads as a
 // ratio:
 //
-//   framework to Lua   GetLuaFunction + call + release of a global function
+//   framework to Lua   GetLuaFunction + call + release of a global function,
+//                      and CallIfPresent (the same without a handle), each
 //                      vs lua_getglobal + lua_pcall, and vs the same with
 //                      the traceback handler every framework call carries;
 //   Lua to framework   a static method, an instance method, a property read
@@ -14,6 +15,8 @@
 // "allocs/call" counts C++ heap allocations per call: a member lookup must
 // not allocate.
 #include <benchmark/benchmark.h>
+
+#include "BenchPairs.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -187,6 +190,18 @@ void BM_CallGlobal_Manager(benchmark::State& state) {
 }
 BENCHMARK(BM_CallGlobal_Manager);
 
+// The same without a handle: what the framework's own calls into the
+// scripts do (LuaManager::CallIfPresent).
+void BM_CallGlobal_CallIfPresent(benchmark::State& state) {
+  engine::EngineLog::SetEnabled(false);
+  engine::Engine engine;
+  auto* lua = InstanceManager::Lua();
+  lua->lua()->DoString(kGlobal, "bench");
+  const std::string name = "OnTick";
+  for (auto _ : state) lua->CallIfPresent(name);
+}
+BENCHMARK(BM_CallGlobal_CallIfPresent);
+
 void BM_CallGlobal_Raw(benchmark::State& state) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -224,5 +239,14 @@ void BM_CallGlobal_RawTraceback(benchmark::State& state) {
 BENCHMARK(BM_CallGlobal_RawTraceback);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_CallGlobal_Manager", "BM_CallGlobal_Raw", 1.3);
+TARN_BENCH_RATIO("BM_CallGlobal_Manager", "BM_CallGlobal_RawTraceback");
+TARN_BENCH_AT_MOST("BM_CallGlobal_CallIfPresent", "BM_CallGlobal_Raw", 1.3);
+TARN_BENCH_RATIO("BM_CallGlobal_CallIfPresent", "BM_CallGlobal_RawTraceback");
+TARN_BENCH_AT_MOST("BM_Static_Bound", "BM_Static_Raw", 1.3);
+TARN_BENCH_AT_MOST("BM_Instance_Bound", "BM_Instance_Raw", 2.0);
+TARN_BENCH_AT_MOST("BM_Property_Bound", "BM_Property_Raw", 2.0);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 // (the baseline) in the same run. Rows per second give the comparison.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <filesystem>
 
 #include <lua.hpp>
@@ -123,5 +125,9 @@ void BM_Rows_Lua(benchmark::State& state) {
 BENCHMARK(BM_Rows_Lua)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_LEAST("BM_Rows_Reader", "BM_Rows_Raw", 0.9);
+TARN_BENCH_RATIO("BM_Rows_Lua", "BM_Rows_Raw");
 
 BENCHMARK_MAIN();

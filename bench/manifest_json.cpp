@@ -4,6 +4,8 @@
 // pair, which should stay at most 1.3.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <memory>
 #include <string>
 
@@ -133,5 +135,13 @@ void BM_BareRapidJsonSerialise(benchmark::State& state) {
 BENCHMARK(BM_BareRapidJsonSerialise)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_ManifestRead/10000", "BM_BareRapidJsonParse/10000", 1.3);
+TARN_BENCH_AT_MOST("BM_ManifestReadKept/10000", "BM_BareRapidJsonParseKept/10000", 1.3);
+TARN_BENCH_AT_MOST("BM_ManifestWrite/10000", "BM_BareRapidJsonSerialise/10000", 1.3);
+TARN_BENCH_AT_MOST("BM_ManifestRead/100000", "BM_BareRapidJsonParse/100000", 1.3);
+TARN_BENCH_AT_MOST("BM_ManifestReadKept/100000", "BM_BareRapidJsonParseKept/100000", 1.3);
+TARN_BENCH_AT_MOST("BM_ManifestWrite/100000", "BM_BareRapidJsonSerialise/100000", 1.3);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,8 @@
 // the next frame at best, so 1 is the floor).
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <rapidjson/document.h>
 #include <zlib.h>
 
@@ -212,5 +214,9 @@ void BM_FramesFromSendToListener(benchmark::State& state) {
 BENCHMARK(BM_FramesFromSendToListener)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_RATIO("BM_ReceivePlain/0/real_time", "BM_ParsePlainBaseline/real_time");
+TARN_BENCH_RATIO("BM_ReceiveGzip/0/real_time", "BM_ParseGzipBaseline/real_time");
 
 BENCHMARK_MAIN();

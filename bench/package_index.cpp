@@ -4,6 +4,8 @@
 // holds for the open archive.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <malloc.h>
 #include <unistd.h>
 #include <zip.h>
@@ -90,5 +92,8 @@ void BM_OpenAndIndexPackage(benchmark::State& state) {
 BENCHMARK(BM_OpenAndIndexPackage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_RATIO("BM_OpenAndIndexPackage", "BM_LibzipOpenAlone");
 
 BENCHMARK_MAIN();

@@ -9,6 +9,8 @@
 // directly. The target is a ratio of at least 0.9 at both sizes.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -108,5 +110,11 @@ BENCHMARK(BM_AESDecipher)->Arg(1 << 10)->Arg(1 << 20);
 BENCHMARK(BM_RawEvpDecipher)->Arg(1 << 10)->Arg(1 << 20);
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_LEAST("BM_AESEncrypt/1024", "BM_RawEvpEncrypt/1024", 0.9);
+TARN_BENCH_AT_LEAST("BM_AESEncrypt/1048576", "BM_RawEvpEncrypt/1048576", 0.9);
+TARN_BENCH_AT_LEAST("BM_AESDecipher/1024", "BM_RawEvpDecipher/1024", 0.9);
+TARN_BENCH_AT_LEAST("BM_AESDecipher/1048576", "BM_RawEvpDecipher/1048576", 0.9);
 
 BENCHMARK_MAIN();

@@ -14,12 +14,16 @@
 // One load and unload per iteration, 1,000 iterations.
 #include <benchmark/benchmark.h>
 
+#include "BenchPairs.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <rapidjson/document.h>
 
 #include "engine/AssetBundle.h"
 #include "engine/Engine.h"
@@ -146,6 +150,45 @@ void BM_Reference_EngineBundlesAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_EngineBundlesAlone)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
+// A package of 50,000 items (components, the most common kind) added to the
+// toolkit and removed, against parsing its description alone in place, as
+// the toolkit parses it: what adding costs beyond the parse (the items, their
+// names, the duplicate check) reads as the ratio, which stays flat as the
+// package grows only if the duplicate check does not scan (with a scan it
+// was over 1,000; indexed, about 5).
+std::string ManyItems(int count) {
+  std::string items;
+  for (int i = 0; i < count; ++i)
+    items += std::string(i ? ", " : "") + R"({ "name": "Item)" + std::to_string(i) + R"(", "width": 10 })";
+  return R"({ "name": "Many", "items": [)" + items + "] }";
+}
+
+void BM_AddPackageOf50000Items(benchmark::State& state) {
+  engine::Engine engine;
+  engine::EngineLog::SetEnabled(false);
+  const std::string json = ManyItems(50000);
+  for (auto _ : state) {
+    if (!uitk::Package::AddPackage(json, "many", {}, nullptr)) state.SkipWithError("the package was refused");
+    uitk::Package::RemovePackage("Many");
+  }
+}
+BENCHMARK(BM_AddPackageOf50000Items)->Unit(benchmark::kMillisecond);
+
+void BM_Baseline_ParseDescriptionOf50000Items(benchmark::State& state) {
+  const std::string json = ManyItems(50000);
+  for (auto _ : state) {
+    std::string text = json;
+    rapidjson::Document doc;
+    doc.ParseInsitu(text.data());
+    benchmark::DoNotOptimize(doc["items"].Size());
+  }
+}
+BENCHMARK(BM_Baseline_ParseDescriptionOf50000Items)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_ExUIPackage_LoadAndUnloadWithThreeDependencies/iterations:1000", "BM_Baseline_AssetBundleManager_RetainAndReleaseTheSameBundles/iterations:1000", 1.2);
+TARN_BENCH_AT_MOST("BM_AddPackageOf50000Items", "BM_Baseline_ParseDescriptionOf50000Items", 10.0);
 
 BENCHMARK_MAIN();

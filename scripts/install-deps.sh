@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the demo use.
-# Idempotent: it asks dpkg first and runs apt-get (with one update) only when
+# Arguments name extra packages a check outside the everyday build needs
+# (`make check-clang` passes clang). Idempotent: it asks dpkg first and runs apt-get (with one update) only when
 # something is missing, so a warm machine pays a fraction of a second.
 set -euo pipefail
 
@@ -11,9 +12,8 @@ packages=(
   rapidjson-dev libcurl4-openssl-dev libasio-dev libzip-dev zlib1g-dev
   libssl-dev openssl uuid-dev libpcre2-dev libsqlite3-dev libstb-dev
   libsndfile1-dev libcli11-dev libfmt-dev libcpp-httplib-dev
-  nginx-light curl zip unzip
-  # clang with its sanitizer and libFuzzer runtimes: make fuzz
-  clang libclang-rt-14-dev
+  nginx-light curl zip unzip python3
+  "$@"
 )
 
 missing=()

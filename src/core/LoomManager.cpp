@@ -140,16 +140,11 @@ std::thread* LoomManager::RunAsync(Action action) {
   return nullptr;
 }
 
-void LoomManager::QueueOnMainThread(Action action) { QueueOnMainThread(std::move(action), 0); }
+void LoomManager::QueueOnMainThread(Action action) { queue_->Post(std::move(action)); }
 
 void LoomManager::QueueOnMainThread(Action action, float time) {
-  if (time != 0) {
-    std::lock_guard lock(_delayedLock);
-    _delayed.push_back({GameClock() + time, std::move(action)});
-  } else {
-    std::lock_guard lock(_actionsLock);
-    _actions.push_back(std::move(action));
-  }
+  if (time != 0) queue_->PostAt(std::move(action), GameClock() + time);
+  else queue_->Post(std::move(action));
 }
 
 void LoomManager::OnCreate() {
@@ -159,48 +154,11 @@ void LoomManager::OnCreate() {
 }
 
 void LoomManager::OnDestroy() {
+  queue_->Close();
   if (engine::Engine::HasCurrent()) engine::Engine::Current().RemoveFrameHook(clockHook_);
 }
 
-namespace {
-// Runs each item in order. When one throws, the items after it go back to
-// the front of the queue for the next drain, so a failing action never
-// swallows the ones queued behind it (an HTTP completion among them).
-template <class Item, class Run>
-void RunAll(std::vector<Item>& items, std::vector<Item>& queue, std::mutex& lock, Run run) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    try {
-      run(items[i]);
-    } catch (...) {
-      std::lock_guard guard(lock);
-      queue.insert(queue.begin(), std::make_move_iterator(items.begin() + static_cast<long>(i) + 1),
-                   std::make_move_iterator(items.end()));
-      items.clear();
-      throw;
-    }
-  }
-  items.clear();
-}
-}  // namespace
-
-void LoomManager::OnUpdate() {
-  {
-    std::lock_guard lock(_actionsLock);
-    _currentActions.clear();
-    _currentActions.swap(_actions);
-  }
-  // An exception ends this frame's drain; the frame loop reports it.
-  RunAll(_currentActions, _actions, _actionsLock, [](Action& a) { a(); });
-
-  const double now = engine::Time::GameTime();
-  {
-    std::lock_guard lock(_delayedLock);
-    _currentDelayed.clear();
-    std::vector<DelayedQueueItem> waiting;
-    for (auto& item : _delayed) (item.time <= now ? _currentDelayed : waiting).push_back(std::move(item));
-    _delayed.swap(waiting);
-  }
-  RunAll(_currentDelayed, _delayed, _delayedLock, [](DelayedQueueItem& item) { item.action(); });
-}
+// An exception ends this frame's drain; the frame loop reports it.
+void LoomManager::OnUpdate() { queue_->Drain(engine::Time::GameTime()); }
 
 }  // namespace TarnCore

@@ -2,7 +2,10 @@
 // process-wide pool (at most maxThreads at once), QueueOnMainThread queues
 // one for the main thread, now or after a delay of game time. The main thread
 // drains the queue once per frame: immediate actions first, then the due
-// delayed ones. Actions always run outside the queue locks.
+// delayed ones. Actions always run outside the queue locks. A worker that
+// must hand back to the main thread takes a share of the queue itself
+// (MainQueue(), on the main thread) rather than a handle on this manager,
+// which goes with its engine (core/MainThreadQueue.h).
 #pragma once
 
 #include <atomic>
@@ -12,16 +15,13 @@
 #include <vector>
 
 #include "core/BaseManager.h"
+#include "core/MainThreadQueue.h"
 
 namespace TarnCore {
 
 class LoomManager : public BaseManager {
  public:
-  using Action = std::function<void()>;
-  struct DelayedQueueItem {
-    double time;  // game clock at which the action is due
-    Action action;
-  };
+  using Action = MainThreadQueue::Action;
 
   static inline int maxThreads = 32;
   static inline std::atomic<int> numThreads{0};
@@ -31,6 +31,8 @@ class LoomManager : public BaseManager {
   static std::thread* RunAsync(Action action);
   void QueueOnMainThread(Action action);
   void QueueOnMainThread(Action action, float time);
+  // The queue the two above post to; it outlives this manager, closed.
+  const std::shared_ptr<MainThreadQueue>& MainQueue() const { return queue_; }
 
   // The game clock as of this frame, readable from any thread.
   static double GameClock();
@@ -41,12 +43,7 @@ class LoomManager : public BaseManager {
   void OnDestroy() override;
 
  private:
-  std::mutex _actionsLock;
-  std::vector<Action> _actions;
-  std::mutex _delayedLock;
-  std::vector<DelayedQueueItem> _delayed;
-  std::vector<DelayedQueueItem> _currentDelayed;
-  std::vector<Action> _currentActions;
+  std::shared_ptr<MainThreadQueue> queue_ = std::make_shared<MainThreadQueue>();
   int clockHook_ = 0;
 };
 

@@ -9,8 +9,10 @@
 
 #include <lua.hpp>
 
+#include <fmt/format.h>
+
 #include "core/EngineLocal.h"
-#include "core/JsonText.h"
+#include "core/Json.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
@@ -60,7 +62,19 @@ void PushJson(lua_State* L, const rapidjson::Value& value, int depth) {
 }
 }  // namespace
 
-void PushVariant(lua_State* L, const Variant& v) {
+namespace {
+
+// Room on the Lua stack for one more level of a table walk (the table, a
+// key and a value), which the C API does not make by itself.
+void NeedStack(lua_State* L) {
+  if (!lua_checkstack(L, 3)) throw std::runtime_error("the Lua stack cannot grow for a nested table");
+}
+
+[[noreturn]] void TooDeep() {
+  throw std::runtime_error(fmt::format("the table nests deeper than {} levels", kMaxJsonDepth));
+}
+
+void PushValue(lua_State* L, const Variant& v, int depth) {
   using K = Variant::Kind;
   switch (v.kind()) {
     case K::Bool: lua_pushboolean(L, v.AsBool()); return;
@@ -74,16 +88,18 @@ void PushVariant(lua_State* L, const Variant& v) {
       lua_pushnil(L);
       return;
     case K::Table: {
+      if (depth >= kMaxJsonDepth) TooDeep();
+      NeedStack(L);
       const auto& t = v.AsTable();
       lua_createtable(L, static_cast<int>(t.array.size()), static_cast<int>(t.hash.size()));
       for (size_t i = 0; i < t.array.size(); ++i) {
-        PushVariant(L, t.array[i]);
+        PushValue(L, t.array[i], depth + 1);
         lua_rawseti(L, -2, static_cast<int>(i + 1));
       }
       for (auto& [k, val] : t.hash) {
         if (k.IsNull()) continue;
-        PushVariant(L, k);
-        PushVariant(L, val);
+        PushValue(L, k, depth + 1);
+        PushValue(L, val, depth + 1);
         lua_rawset(L, -3);
       }
       return;
@@ -110,6 +126,18 @@ void PushVariant(lua_State* L, const Variant& v) {
       return;
     }
     default: lua_pushnil(L); return;
+  }
+}
+
+}  // namespace
+
+void PushVariant(lua_State* L, const Variant& v) {
+  const int top = lua_gettop(L);
+  try {
+    PushValue(L, v, 0);
+  } catch (...) {
+    lua_settop(L, top);
+    throw;
   }
 }
 
@@ -140,9 +168,12 @@ Variant ToVariant(lua_State* L, int index) {
 Variant ToVariant(const std::shared_ptr<luabind::LuaState>& state, int index) { return ToVariant(state->L(), index); }
 
 namespace {
-Variant SnapshotValue(lua_State* L, int index, std::set<const void*>& seen);
+Variant SnapshotValue(lua_State* L, int index, std::set<const void*>& seen, int depth);
 
-std::shared_ptr<const VariantTable> SnapshotTable(lua_State* L, int index, std::set<const void*>& seen) {
+// depth: how many tables enclose this one.
+std::shared_ptr<const VariantTable> SnapshotTable(lua_State* L, int index, std::set<const void*>& seen, int depth) {
+  if (depth >= kMaxJsonDepth) TooDeep();
+  NeedStack(L);
   index = index < 0 ? lua_gettop(L) + index + 1 : index;
   auto table = std::make_shared<VariantTable>();
   const void* id = lua_topointer(L, index);
@@ -150,7 +181,7 @@ std::shared_ptr<const VariantTable> SnapshotTable(lua_State* L, int index, std::
   size_t n = lua_objlen(L, index);
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, static_cast<int>(i));
-    table->array.push_back(SnapshotValue(L, -1, seen));
+    table->array.push_back(SnapshotValue(L, -1, seen, depth + 1));
     lua_pop(L, 1);
   }
   lua_pushnil(L);
@@ -160,16 +191,16 @@ std::shared_ptr<const VariantTable> SnapshotTable(lua_State* L, int index, std::
       lua_Number k = lua_tonumber(L, -2);
       inArray = k >= 1 && k <= static_cast<lua_Number>(n) && std::floor(k) == k;
     }
-    if (!inArray) table->hash.emplace_back(SnapshotValue(L, -2, seen), SnapshotValue(L, -1, seen));
+    if (!inArray) table->hash.emplace_back(SnapshotValue(L, -2, seen, depth + 1), SnapshotValue(L, -1, seen, depth + 1));
     lua_pop(L, 1);
   }
   seen.erase(id);
   return table;
 }
 
-Variant SnapshotValue(lua_State* L, int index, std::set<const void*>& seen) {
+Variant SnapshotValue(lua_State* L, int index, std::set<const void*>& seen, int depth) {
   if (lua_type(L, index) == LUA_TTABLE) {
-    if (auto t = SnapshotTable(L, index, seen)) return Variant(std::move(t));
+    if (auto t = SnapshotTable(L, index, seen, depth)) return Variant(std::move(t));
     return Variant();
   }
   return ToVariant(L, index);
@@ -210,7 +241,13 @@ class TableTarget : public MethodTarget {
 
 std::shared_ptr<const VariantTable> Snapshot(lua_State* L, int index) {
   std::set<const void*> seen;
-  return SnapshotTable(L, index, seen);
+  const int top = lua_gettop(L);
+  try {
+    return SnapshotTable(L, index, seen, 0);
+  } catch (...) {
+    lua_settop(L, top);
+    throw;
+  }
 }
 
 std::shared_ptr<const VariantTable> Snapshot(const std::shared_ptr<luabind::LuaState>& state, int index) {

@@ -24,9 +24,10 @@ class LuaState;
 namespace TarnCore {
 
 // Pushes v; a JSON document becomes Lua tables (a server's message, as a
-// listener reads it; nested at most kMaxJsonDepth deep, else it throws and
-// pushes nothing); values Lua cannot hold (shared C++ objects of no
-// registered class) push nil.
+// listener reads it); values Lua cannot hold (shared C++ objects of no
+// registered class) push nil. JSON documents and tables nest at most
+// kMaxJsonDepth deep (core/Json.h), here and in Snapshot: deeper is a
+// std::runtime_error, with the Lua stack left as it was.
 void PushVariant(lua_State* L, const Variant& v);
 // L may be a coroutine of the state.
 Variant ToVariant(lua_State* L, int index);

@@ -1,18 +1,30 @@
 // The run-loop drain and its pools.
 #include "core/Runloop.h"
 
-#include "core/InstanceManager.h"
 
 namespace {
-// Posting threads must not touch the registry's map while the main thread
-// may be adding managers, so the live run loop is also published here.
-std::atomic<Runloop*> g_runloop{nullptr};
+// Where other threads post: the live run loop, published under a lock of
+// its own. The slot lives for the whole process, so a poster never reaches a
+// run loop being freed: the run loop's teardown waits here for a post in
+// progress and then empties the slot. Posting threads never touch the
+// registry (never create a manager) either: with no run loop, a post is
+// dropped.
+struct PostSlot {
+  std::mutex lock;
+  Runloop* loop = nullptr;
+};
+PostSlot& Slot() {
+  static auto* slot = new PostSlot();
+  return *slot;
+}
 }  // namespace
 
-void Runloop::Add(std::unique_ptr<RunloopObserver> observer) {
-  Runloop* loop = g_runloop.load(std::memory_order_acquire);
-  if (!loop) loop = InstanceManager::Runloop();
-  loop->AddObserver(std::move(observer));
+bool Runloop::Add(std::unique_ptr<RunloopObserver> observer) {
+  PostSlot& slot = Slot();
+  std::lock_guard lock(slot.lock);
+  if (!slot.loop) return false;
+  slot.loop->AddObserver(std::move(observer));
+  return true;
 }
 
 void Runloop::AddObserver(std::unique_ptr<RunloopObserver> observer) {
@@ -36,11 +48,16 @@ size_t Runloop::PooledCount(std::type_index type) {
   return it == m_recycleDict.end() ? 0 : it->second.size();
 }
 
-void Runloop::OnCreate() { g_runloop.store(this, std::memory_order_release); }
+void Runloop::OnCreate() {
+  PostSlot& slot = Slot();
+  std::lock_guard lock(slot.lock);
+  slot.loop = this;
+}
 
 void Runloop::OnDestroy() {
-  Runloop* self = this;
-  g_runloop.compare_exchange_strong(self, nullptr);
+  PostSlot& slot = Slot();
+  std::lock_guard lock(slot.lock);
+  if (slot.loop == this) slot.loop = nullptr;
 }
 
 void Runloop::OnUpdate() {
@@ -60,7 +77,8 @@ void Runloop::OnUpdate() {
 }
 
 void Runloop::Recycle(std::unique_ptr<RunloopObserver> observer) {
-  std::type_index type = typeid(*observer);
+  RunloopObserver& kept = *observer;
+  std::type_index type = typeid(kept);
   {
     std::lock_guard lock(m_lock);
     if (static_cast<int>(m_recycleDict[type].size()) >= MaxRecycle) return;  // dropped

@@ -17,9 +17,10 @@ class Runloop : public TarnCore::BaseManager {
  public:
   static constexpr int MaxRecycle = 64;
 
-  // Posts to the registered run loop. Safe from any thread once the run loop
-  // exists (start-up creates it first of all managers).
-  static void Add(std::unique_ptr<RunloopObserver> observer);
+  // Posts to the live run loop; any thread, also while an engine goes. With
+  // no run loop (before start-up made it, or once its engine is gone) the
+  // observer is dropped and the answer is false: a post never creates one.
+  static bool Add(std::unique_ptr<RunloopObserver> observer);
   void AddObserver(std::unique_ptr<RunloopObserver> observer);
 
   // The oldest pooled object of exactly that type, or null.

@@ -10,8 +10,8 @@
 #include <rapidjson/writer.h>
 
 #include "core/EngineLocal.h"
-#include "core/JsonText.h"
 #include "core/InstanceManager.h"
+#include "core/Json.h"
 #include "core/LogUtil.h"
 #include "net/HTTPRequest.h"
 #include "net/HttpData.h"
@@ -30,7 +30,6 @@ namespace TarnCore {
 
 namespace {
 
-
 struct OriginState {
   std::string origin = TARN_HOTUPDATE_ORIGIN;
   std::string configurationService;  // empty: the build's sdkUrl
@@ -44,12 +43,11 @@ std::string WithoutQuotes(std::string text) {
   return text;
 }
 
-// Parses json into doc without recursion; false with the reason when it is
-// not a JSON object nested at most kMaxJsonDepth (core/JsonText.h) deep. Writing a stored value
-// back as text recurses once per level, so the limit also bounds that.
+// Parses json into doc under the bounded-JSON rule; false with the reason
+// when it is not such JSON or its top is not an object.
 bool ParseBoundedObject(std::string_view json, rapidjson::Document& doc, std::string* error) {
   std::string why;
-  if (!ParseJsonText(json, doc, why)) {
+  if (!ParseJson(json, doc, &why)) {
     if (error) *error = "it is not JSON (" + why + ")";
     return false;
   }

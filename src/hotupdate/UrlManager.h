@@ -13,7 +13,7 @@
 // keeps its quotes, a number is its digits); a key already stored keeps
 // its first value. Known members: "hot_version" (the update version of a
 // release build), "force_update_url", "updateinfo" (1 shows the update
-// view). Answers nesting deeper than 64 levels are refused.
+// view). Answers nesting deeper than kMaxJsonDepth (core/Json.h) levels are refused.
 //
 // The hot-update origin (scheme and host, no trailing slash) is the build
 // setting TARN_HOTUPDATE_ORIGIN; SetHotUpdateOrigin overrides it for this

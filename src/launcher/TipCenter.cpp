@@ -5,7 +5,7 @@
 
 #include "core/EngineLocal.h"
 #include "core/LogUtil.h"
-#include "core/JsonText.h"
+#include "core/Json.h"
 #include "launcher/DefaultContent.h"
 #include "resources/ResourceLoad.h"
 

@@ -20,6 +20,7 @@
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
 #include "resources/FileUtils.h"
+#include "resources/PathUtil.h"
 
 namespace TarnCore {
 
@@ -143,7 +144,15 @@ void LuaManager::OnCreate() {
   RegisterLuaHostLua();  // the classes of this layer and those below it
   luabind::Install(L);
   routines_ = luabind::Routines::Install(lua_, this);
-  lua_->SetLoader([this](const std::string& name) { return ReadChunk(name); });
+  // The places a module was looked for: its chunk path in every root.
+  auto places = [](const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& root : FileUtils::Instance().SearchPathArray())
+      out.push_back(PathUtil::Combine(root, ChunkPath(name)));
+    if (out.empty()) out.push_back(ChunkPath(name));
+    return out;
+  };
+  lua_->SetLoader([this](const std::string& name) { return ReadChunk(name); }, places);
 }
 
 void LuaManager::OnDestroy() { Close(); }
@@ -262,12 +271,24 @@ std::shared_ptr<LuaFunction> LuaManager::GetLuaFunction(const char* funcName) {
   }
 }
 
+// Look up, call, let go, with no handle in between: the framework's own
+// calls into the scripts (pause, resume, the launcher's steps) need none, and
+// a handle costs more than the call.
 void LuaManager::CallIfPresent(const std::string& funcName, const VariantList& args) {
-  if (auto fn = GetLuaFunction(funcName)) {
-    if (args.empty()) fn->Call0();
-    else fn->Call(args);
-    fn->Dispose();
-  }
+  if (!lua_) return;
+  lua_State* L = lua_->L();
+  const int handler = lua_gettop(L) + 1;
+  const int nargs = static_cast<int>(args.size());
+  if (!lua_checkstack(L, nargs + 2)) throw std::runtime_error("Lua stack overflow");
+  struct Restore {
+    lua_State* L;
+    int top;
+    ~Restore() { lua_settop(L, top); }
+  } restore{L, handler - 1};
+  lua_->PushHandler();
+  if (!PushGlobalFunction(funcName.c_str())) return;
+  for (auto& a : args) PushVariant(L, a);
+  lua_->CallWithHandler(handler, nargs, 0);
 }
 
 void LuaManager::LuaGC() {

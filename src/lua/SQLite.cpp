@@ -56,6 +56,9 @@ bool SQLite::Init(const std::string& pathOrName) {
     LogUtil::LogWarning(fmt::format("SQLite can not open {0}", pathOrName));
     return false;
   }
+  // An unknown double-quoted name is an error, never a text literal.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   m_sqlite = db;
   auto self = self_.lock();
   if (self) {

@@ -81,8 +81,10 @@ bool SQLiteStaticReader::ReadByKey(const std::string& tableName, const std::stri
   if (!m_sqlite) return false;
   m_columnIndex = 0;
   m_sqlite->Finalized();
+  // Backquotes, as the combination keys: a double-quoted name that is no
+  // column would otherwise read as a text literal and match every row.
   if (!PrepareRows(fmt::format("select rowid, * from {0} where {1} = ?;", QuoteIdentifier(tableName),
-                               QuoteIdentifier(keyName))))
+                               QuoteIdentifier(keyName, '`'))))
     return false;
   if (m_sqlite->BindText(1, keyValue) != SQLite::SQLITE_OK) return false;
   return ReadNextRow();

@@ -165,7 +165,7 @@ void HTTPRequest::Start() {
   if (m_attemptRunning.exchange(true))
     throw std::logic_error("HTTPRequest::Start: an attempt is already running");
   Transport& t = *m_request;
-  m_loom = InstanceManager::Loom();
+  m_mainQueue = InstanceManager::Loom()->MainQueue();
   bool queued = false;
   try {
     if (!m_httpData) throw std::invalid_argument("the request has no HttpData");
@@ -188,9 +188,13 @@ void HTTPRequest::Start() {
     t.abort = false;
 
     CURL* e = t.easy;
-    // The main-thread timer bounds the wait for the head; the transport only
-    // bounds connecting, which lies inside that wait.
-    CurlTransfer::SetUp(e, {url, t.errorText, m_httpData->timeout > 0 ? static_cast<long>(m_httpData->timeout) : 0});
+    // The main-thread timer bounds the wait for the head and must be the one
+    // that ends a stalled connect, with its own words ("time out"). The
+    // transport's connect limit is only the backstop for a main thread that
+    // stops running frames, so it lies well beyond the timer: at the same
+    // limit the transport would win the race on any frame that came late.
+    const long connectLimitMs = m_httpData->timeout > 0 ? 2L * m_httpData->timeout + 1000 : 0;
+    CurlTransfer::SetUp(e, {url, t.errorText, connectLimitMs});
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transport::Header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transport::Body);
@@ -379,8 +383,11 @@ void HTTPRequest::OnDownloadEvent(const Variant&) {
   if (m_downloadCall && m_request->hasBuffer.load()) m_downloadCall(m_request->received.load());
 }
 
+// Worker side of the end. The status reads Over, and a new Start is taken,
+// only once the completion runs on the main thread (OnDoneEvent): a Start
+// accepted in between would have its timers removed and its callback taken
+// by this attempt's completion.
 void HTTPRequest::EndAttempt(std::shared_ptr<HTTPResponse> response) {
-  m_requestStatus = RequestStatus::Over;
   try {
     response->Url(m_httpData ? m_httpData->GetCurUrl() : std::string());
   } catch (const std::out_of_range&) {
@@ -392,13 +399,12 @@ void HTTPRequest::EndAttempt(std::shared_ptr<HTTPResponse> response) {
   }
   m_request->body.clear();
   auto self = shared_from_this();
-  m_attemptRunning = false;
-  if (auto* loom = m_loom.get()) {
-    loom->QueueOnMainThread([self, response = std::move(response)] { self->OnDoneEvent(response); });
-  }
+  m_mainQueue->Post([self, response = std::move(response)] { self->OnDoneEvent(response); });
 }
 
 void HTTPRequest::OnDoneEvent(const std::shared_ptr<HTTPResponse>& response) {
+  m_requestStatus = RequestStatus::Over;
+  m_attemptRunning = false;
   GameTimers::inst().Remove(TimeOutCallback());
   GameTimers::inst().Remove(ProgressCallback());
   if (response->Failed() && m_httpData && m_httpData->CheckRetryUrl()) {

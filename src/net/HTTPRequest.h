@@ -11,7 +11,9 @@
 // transfer and queues the completion on LoomManager's main-thread queue. The
 // completion removes the timers and either starts the next attempt (HttpData
 // decides) or calls the caller. The time-out only aborts a transfer whose response head has not
-// arrived; a body, once started, has no limit of its own.
+// arrived; a body, once started, has no limit of its own. The transport's own
+// connect limit (twice the time limit and a second) is a backstop that the
+// timer beats, so a stalled connect ends as "error: time out".
 //
 // The object must be owned by a std::shared_ptr while an attempt runs (the
 // worker and the queued completion keep it alive); Start throws otherwise.
@@ -35,6 +37,7 @@
 namespace TarnCore {
 
 class LoomManager;
+class MainThreadQueue;
 class LuaFunction;
 
 class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
@@ -111,7 +114,9 @@ class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
   std::unique_ptr<Transport> m_request;
   std::atomic<RequestStatus> m_requestStatus{RequestStatus::Over};
   std::atomic<bool> m_attemptRunning{false};
-  engine::Ref<LoomManager> m_loom;
+  // Where the worker hands the completion: a share of the main-thread
+  // queue, taken at Start, which outlives the manager and its engine.
+  std::shared_ptr<MainThreadQueue> m_mainQueue;
 };
 
 }  // namespace TarnCore

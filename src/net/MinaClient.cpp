@@ -24,12 +24,12 @@
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <zlib.h>
 
 #include "core/Event.h"
+#include "core/Json.h"
 #include "core/LogUtil.h"
 
 namespace TarnCore {
@@ -340,10 +340,8 @@ MinaClient::Message MinaClient::DecodeMessage(const uint8_t* payload, size_t len
     throw std::runtime_error("message is not JSON: a zero byte inside the text");
 
   rapidjson::Document& doc = message->doc;
-  doc.ParseInsitu(text.data());
-  if (doc.HasParseError())
-    throw std::runtime_error(std::string("message is not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()) +
-                             " at offset " + std::to_string(doc.GetErrorOffset()));
+  std::string why;
+  if (!ParseJsonInsitu(text.data(), doc, &why)) throw std::runtime_error("message is not JSON: " + why);
   if (!doc.IsObject()) throw std::runtime_error("message is not a JSON object");
   auto e = doc.FindMember("e");
   auto r = doc.FindMember("r");

@@ -11,7 +11,7 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
-#include "core/JsonText.h"
+#include "core/Json.h"
 #include "release/ContentNames.h"
 
 namespace TarnRelease {

@@ -20,7 +20,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "core/JsonText.h"
+#include "core/Json.h"
 #include "release/GameServerPeer.h"
 #include "resources/PathUtil.h"
 

@@ -16,7 +16,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "core/JsonText.h"
+#include "core/Json.h"
 #include "net/MinaClient.h"
 
 namespace TarnRelease {

@@ -10,7 +10,7 @@
 //
 // Limits: a frame longer than 1 MiB, a negative length, a compressed frame
 // (clients send plain ones), or a payload that is not such a JSON object
-// (nested at most 64 deep) ends that connection, with a log line; the peer
+// (nested at most kMaxJsonDepth deep, core/Json.h) ends that connection, with a log line; the peer
 // keeps serving the others.
 //
 // Threads: one thread of its own runs every connection; log is called from

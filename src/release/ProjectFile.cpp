@@ -5,7 +5,7 @@
 #include <cctype>
 #include <map>
 
-#include "core/JsonText.h"
+#include "core/Json.h"
 #include "release/PathPattern.h"
 #include "resources/PathUtil.h"
 #include "resources/ReleaseSignature.h"

@@ -4,16 +4,17 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "core/LogUtil.h"
 #include "engine/Application.h"
+#include "resources/FileReplace.h"
 #include "resources/PathUtil.h"
 
 namespace TarnCore {
@@ -22,7 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kMaxEntryBytes = 0x7fffffff;
+// The most ReadAll reads of one entry. Its declared size is only what the
+// archive claims (a damaged or hostile one may announce 4 GiB for a few
+// bytes), so the buffer grows in pieces as the bytes really arrive, and an
+// entry that really is larger, or inflates to more, stops at this limit.
+constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{256} << 20;
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 std::string ZipErrorText(zip_t* archive) {
   zip_error_t* error = zip_get_error(archive);
@@ -135,19 +141,24 @@ std::optional<Bytes> ArchiveReader::ReadAll(const std::string& pathOrName) {
   if (!index) return std::nullopt;
   Entry entry = EntryAt(*index);
   if (entry.size > kMaxEntryBytes)
-    throw std::runtime_error(fmt::format("archive entry {} of {} is too large to read whole ({} bytes)",
-                                         entry.name, m_archivePath, entry.size));
-  Bytes buffer(static_cast<std::size_t>(entry.size));
+    throw std::runtime_error(fmt::format("archive entry {} of {} is too large to read whole ({} bytes, the limit is {})",
+                                         entry.name, m_archivePath, entry.size, kMaxEntryBytes));
   auto stream = OpenIndex(*index, entry.name);
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    std::size_t got = stream->Read(buffer.data() + done, buffer.size() - done);
+  Bytes buffer;
+  buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, kReadPiece * 16)));
+  for (;;) {
+    const std::size_t done = buffer.size();
+    buffer.resize(done + kReadPiece);
+    const std::size_t got = stream->Read(buffer.data() + done, kReadPiece);
+    buffer.resize(done + got);
+    if (buffer.size() > entry.size)
+      throw std::runtime_error(fmt::format("archive entry {} of {} holds more than its declared {} bytes", entry.name,
+                                           m_archivePath, entry.size));
     if (got == 0) break;
-    done += got;
   }
-  if (done != buffer.size())
+  if (buffer.size() != entry.size)
     throw std::runtime_error(fmt::format("archive entry {} of {} ended after {} of {} bytes", entry.name,
-                                         m_archivePath, done, buffer.size()));
+                                         m_archivePath, buffer.size(), entry.size));
   return buffer;
 }
 
@@ -183,15 +194,19 @@ std::string ResolvePersistentDestination(const std::string& dest, const char* op
 void ArchiveReader::CopyEntryTo(std::int64_t index, const std::string& name, const std::string& target,
                                 std::size_t chunk) {
   auto stream = OpenIndex(index, name);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create " + target + " to copy archive entry " + name);
-  std::vector<char> buffer(chunk);
-  while (std::size_t got = stream->Read(buffer.data(), buffer.size())) {
-    out.write(buffer.data(), static_cast<std::streamsize>(got));
-    if (!out) throw std::runtime_error("cannot write " + target + " while copying archive entry " + name);
-  }
-  out.close();
-  if (!out) throw std::runtime_error("cannot close " + target + " after copying archive entry " + name);
+  // Beside the target, then renamed over it: a copy cut short by a kill or
+  // a power cut leaves the target as it was, never a truncated file that the
+  // next start would take for the packaged one.
+  ReplaceFile(target, true, [&](int fd, const std::string& temp) {
+    std::vector<char> buffer(chunk);
+    while (std::size_t got = stream->Read(buffer.data(), buffer.size())) {
+      try {
+        WriteAll(fd, std::string_view(buffer.data(), got), temp);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("copying archive entry " + name + " to " + target + ": " + e.what());
+      }
+    }
+  });
 }
 
 bool ArchiveReader::CopyFile(const std::string& srcName, const std::string& dest) {

@@ -42,9 +42,15 @@ struct LoadAsyncTask {
 };
 
 using FileDic = std::unordered_map<std::string, AssetBundleManager::FileItem>;
+// Looked up by a view of the path's folder, so building the index makes no
+// string for a folder it has already seen.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 // A folder's keys point at the keys of the file map (whose nodes never move),
 // so each key is stored once however many lists name it.
-using DirDic = std::unordered_map<std::string, std::vector<const std::string*>>;
+using DirDic = std::unordered_map<std::string, std::vector<const std::string*>, TextHash, std::equal_to<>>;
 using AssetInfoDic = std::unordered_map<std::string, AssetInfo>;
 
 struct RegistryState {
@@ -119,9 +125,9 @@ void UpdatePreload(const Variant&) {
   }
 }
 
-std::string DirectoryOf(const std::string& path) {
+std::string_view DirectoryOf(std::string_view path) {
   auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 std::string Substitute(const std::string& pattern, const std::string& name) {
@@ -178,8 +184,10 @@ void AssetBundleManager::InitConfig() {
   fileDic->reserve(resourceCount);
   assetInfoDic->reserve(total.allAssetBundles.size());
 
+  DirDic::value_type* dir = nullptr;
   for (auto& info : total.allAssetBundles) {
-    if (assetInfoDic->count(info.bundleName)) {
+    auto [bundle, fresh] = assetInfoDic->try_emplace(info.bundleName);
+    if (!fresh) {
       // Merging the two entries would mix resources of two different files
       // under one name; the first is the one the rest of the manifest was
       // built against.
@@ -187,25 +195,33 @@ void AssetBundleManager::InitConfig() {
                                     info.bundleName));
       continue;
     }
-    for (auto& res : info.resources) {
+    // The resources move into the index; the kept record serves for its
+    // depends, and a second copy of every name would double the registry's
+    // share of memory. Each resource names its bundle by the record's key,
+    // whose node never moves either.
+    std::vector<AssetResource> resources = std::move(info.resources);
+    bundle->second = std::move(info);
+    const std::string& bundleName = bundle->first;
+    for (auto& res : resources) {
       std::string key = std::move(res.ResourceName);
       if (key.size() >= 4 && key.compare(key.size() - 4, 4, ".lua") == 0) key.resize(key.size() - 4);
       auto [it, added] = fileDic->try_emplace(std::move(key));
-      (*dirDic)[DirectoryOf(res.ResourcePath)].push_back(&it->first);
+      // A bundle's resources mostly share a folder: the last one is tried
+      // before the map.
+      std::string_view folder = DirectoryOf(res.ResourcePath);
+      if (!dir || dir->first != folder) {
+        auto found = dirDic->find(folder);
+        if (found == dirDic->end()) found = dirDic->try_emplace(std::string(folder)).first;
+        dir = &*found;  // an element, unlike an iterator, survives a rehash
+      }
+      dir->second.push_back(&it->first);
       if (!added) {
         LogUtil::Log("repeat filename " + it->first);
         continue;
       }
       it->second.path = std::move(res.ResourcePath);
-      it->second.assetBundleName = info.bundleName;
+      it->second.assetBundleName = bundleName;
     }
-    // The resources now live in the index; the kept record serves for its
-    // depends, and a second copy of every name would double the registry's
-    // share of memory.
-    info.resources.clear();
-    info.resources.shrink_to_fit();
-    std::string bundleName = info.bundleName;
-    assetInfoDic->emplace(std::move(bundleName), std::move(info));
   }
   s.m_assetInfoDic = std::move(assetInfoDic);
   s.m_dirDic = std::move(dirDic);
@@ -320,7 +336,7 @@ std::shared_ptr<AssetBundleInfo> AssetBundleManager::BundleOf(const std::string&
   if (!item) return nullptr;
   path = item->path;
   // Copied out first: a reload of the configuration would free the item.
-  const std::string abName = item->assetBundleName;
+  const std::string abName(item->assetBundleName);
   return LoadAssetBundleInfo(abName, false);
 }
 
@@ -361,7 +377,7 @@ void AssetBundleManager::Preload(const std::vector<std::string>& resNameList, bo
     const FileItem* item = FindFileItem(resName);
     if (!item) continue;
     const std::string path = item->path;
-    auto info = LoadAssetBundleInfo(item->assetBundleName, true);
+    auto info = LoadAssetBundleInfo(std::string(item->assetBundleName), true);
     if (!info) continue;
     if (bAllInAB) info->PreloadAll<engine::Object>();
     else info->Preload<engine::Object>(path);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/EngineLocal.h"
@@ -44,10 +45,11 @@ class AssetBundleManager {
   // ---- Resource index ----------------------------------------------------------
   // Read from the configuration on the first lookup, kept until ResetAll.
 
-  // One resource: its path inside the bundle and the bundle's name.
+  // One resource: its path inside the bundle and the bundle's name (a view
+  // of the bundle record's key, valid until ResetAll).
   struct FileItem {
     std::string path;
-    std::string assetBundleName;
+    std::string_view assetBundleName;
   };
 
   // The resource key of a script-facing name (any case, "\" or "/"), or

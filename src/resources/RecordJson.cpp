@@ -6,12 +6,12 @@
 #include <limits>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "core/Json.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ServerConfig.h"
@@ -140,29 +140,16 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   explicit ManifestReader(AssetTotalInfo& total) : total_(total) {}
   bool RootIsObject() const { return sawRoot_; }
 
-  // The parser recurses once per level, after asking here: refusing to go
-  // deeper bounds the stack it takes (a manifest has five levels).
-  static constexpr int kMaxDepth = 64;
-  bool TooDeep() const { return depth_ > kMaxDepth; }
-
   bool StartObject() {
-    if (++depth_ > kMaxDepth) return false;
     if (skip_ > 0 || !Wanted(Open::Object)) return Skip();
     return true;
   }
-  bool EndObject(rapidjson::SizeType) {
-    --depth_;
-    return Close();
-  }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
   bool StartArray() {
-    if (++depth_ > kMaxDepth) return false;
     if (skip_ > 0 || !Wanted(Open::Array)) return Skip();
     return true;
   }
-  bool EndArray(rapidjson::SizeType) {
-    --depth_;
-    return Close();
-  }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
 
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     if (skip_ > 0) return true;
@@ -305,24 +292,16 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   AssetTotalInfo& total_;
   At at_ = At::Top;
   int skip_ = 0;  // depth inside a value being skipped
-  int depth_ = 0;
   bool sawRoot_ = false;
   std::vector<AssetInfo>* list_ = nullptr;
   AssetInfo* info_ = nullptr;
   Field field_ = Field::None;
 };
 
-// Parses json into doc; false with a reason when it is not a JSON object.
-// Iterative: a server or a damaged file nesting arrays a million deep must
-// not run the parser down the stack.
+// Parses json into doc under the bounded-JSON rule; false with a reason
+// when it is not such JSON or not an object.
 bool ParseObject(std::string_view json, rapidjson::Document& doc, std::string* error) {
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (doc.HasParseError()) {
-    if (error)
-      *error = std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " at offset " +
-               std::to_string(doc.GetErrorOffset());
-    return false;
-  }
+  if (!ParseJson(json, doc, error)) return false;
   if (!doc.IsObject()) {
     if (error) *error = "the top-level value is not a JSON object";
     return false;
@@ -416,21 +395,19 @@ std::string AssetTotalInfo::SingleEntryJson(const AssetInfo& entry) {
 std::optional<AssetTotalInfo> AssetTotalInfo::FromJson(std::string_view json, std::string* error) {
   AssetTotalInfo total;
   ManifestReader handler(total);
+  JsonDepthLimit<ManifestReader> limit(handler);
   // Parsed in place in a private copy: the parser then hands out each text
   // where it lies instead of first copying it aside.
   std::string buffer(json);
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(buffer.data());
   // Recursive, which is faster than the iterative parser on the large
-  // record; the handler bounds the depth.
-  rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, handler);
+  // record; the depth limit stops it before it recurses too far.
+  rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, limit);
   if (!result) {
-    if (error) {
-      if (!handler.RootIsObject()) *error = "the top-level value is not a JSON object";
-      else if (handler.TooDeep()) *error = "it nests deeper than 64 levels";
-      else *error = std::string(rapidjson::GetParseError_En(result.Code())) + " at offset " +
-                    std::to_string(result.Offset());
-    }
+    if (error)
+      *error = handler.RootIsObject() || limit.TooDeep() ? JsonParseFailure(result, limit.TooDeep())
+                                                         : "the top-level value is not a JSON object";
     return std::nullopt;
   }
   return total;

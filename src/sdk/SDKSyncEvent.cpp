@@ -15,7 +15,9 @@ namespace TarnCore {
 
 namespace {
 // The receivers run inside the library's C frames, which no exception may
-// cross: a post that fails is logged and the callback is lost.
+// cross: a post that fails is logged and the callback is lost. With no run
+// loop (its engine is gone, or not yet started) the callback has no one to
+// reach and goes quietly.
 void AddToRunloop(std::unique_ptr<SDKSyncEvent> event) noexcept {
   try {
     Runloop::Add(std::move(event));

@@ -12,6 +12,7 @@
 
 #include <rapidjson/document.h>
 
+#include "core/Json.h"
 #include "core/LogUtil.h"
 #include "resources/ResourceLoad.h"
 #include "ui/ExUIPackage.h"
@@ -44,8 +45,12 @@ std::optional<Description> ReadDescription(const fs::path& file, std::string& er
   std::ostringstream text;
   text << in.rdbuf();
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseStopWhenDoneFlag>(text.str().c_str());
-  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("name") || !doc["name"].IsString() ||
+  std::string why;
+  if (!ParseJson(text.str(), doc, &why)) {
+    error = "package description " + file.string() + " is not JSON (" + why + ")";
+    return std::nullopt;
+  }
+  if (!doc.IsObject() || !doc.HasMember("name") || !doc["name"].IsString() ||
       doc["name"].GetStringLength() == 0) {
     error = "package description " + file.string() + " is not JSON with a \"name\"";
     return std::nullopt;

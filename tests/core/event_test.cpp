@@ -1,4 +1,5 @@
 // The event bus: registration rules, firing, pause, failures, threads.
+#include <atomic>
 #include <thread>
 
 #include "EngineTest.h"
@@ -146,21 +147,32 @@ TEST_F(EventTest, FiringFromFourThreadsDeliversEveryCallOnTheMainThread) {
   }
 }
 
+TEST_F(EventTest, RemovingAListenerLeavesAnotherObjectsListenerOfTheSameMethod) {
+  Event::registerOut("onConnectStatus", a, "OnStatus");
+  Event::registerOut("onConnectStatus", b, "OnStatus");
+  EXPECT_TRUE(Event::deregisterOut("onConnectStatus", b, "OnStatus"));
+  EXPECT_FALSE(Event::deregisterOut("onConnectStatus", b, "OnStatus"));
+  Event::fireOut("onConnectStatus", {Variant(true)});
+  Drain();
+  EXPECT_EQ(calls, (std::vector<std::string>{"a:status:up"}));
+}
+
 TEST(EventMonitorTest, MonitorsAreReentrantAndExclude) {
-  int shared = 0;
+  std::atomic<bool> entered{false};
   int object = 0;
   Event::monitor_Enter(&object);
   Event::monitor_Enter(&object);
   std::thread other([&] {
     Event::monitor_Enter(&object);
-    shared = 2;
+    entered = true;
     Event::monitor_Exit(&object);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  shared = 1;
-  EXPECT_EQ(shared, 1);
-  Event::monitor_Exit(&object);
+  EXPECT_FALSE(entered);
+  Event::monitor_Exit(&object);  // still held once
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(entered);
   Event::monitor_Exit(&object);
   other.join();
-  EXPECT_EQ(shared, 2);
+  EXPECT_TRUE(entered);
 }

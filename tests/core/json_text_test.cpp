@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/JsonText.h"
+#include "core/Json.h"
 
 namespace {
 
@@ -13,14 +13,15 @@ TEST(JsonText, ParsesWithinTheDepthAndSaysWhereAndWhyItDoesNot) {
     bool parses;
     std::string error;  // a part of it
   };
-  const std::string deep64 = std::string(64, '[') + std::string(64, ']');
-  const std::string deep65 = std::string(65, '[') + std::string(65, ']');
+  const std::size_t limit = TarnCore::kMaxJsonDepth;
+  const std::string deepest = std::string(limit, '[') + std::string(limit, ']');
+  const std::string tooDeep = std::string(limit + 1, '[') + std::string(limit + 1, ']');
   const std::vector<Case> cases = {
       {R"({"a":[1,{"b":null}]})", true, ""},
       {"  7\n", true, ""},
-      {deep64, true, ""},
-      {deep65, false, "line 1, column 65: nested deeper than 64 levels"},
-      {std::string(1000000, '['), false, "nested deeper than 64 levels"},
+      {deepest, true, ""},
+      {tooDeep, false, "line 1, column 257: nested deeper than 256 levels"},
+      {std::string(1000000, '['), false, "nested deeper than 256 levels"},
       {"{\n  \"a\": 1,\n}", false, "line 3, column 1: "},
       {"{} x", false, "line 1, column 4: "},
       {"", false, "line 1, column 1: "},

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "AddressSpaceLimit.h"
 #include "EngineTest.h"
 #include "TestArchives.h"
 #include "engine/AssetBundle.h"
@@ -158,6 +159,37 @@ TEST_F(BundleTest, ATemplateInstantiatesWithTheAssetsItNamesFromTheLoadedBundles
   EXPECT_FALSE(renderer->material);
 }
 
+// A component created by the instantiation unloads every bundle, the
+// template's own among them, and the instantiation still reads the rest of
+// the tree (a use after free that AddressSanitizer shows, make check-asan).
+TEST_F(BundleTest, AComponentThatUnloadsTheTemplatesBundleLeavesTheInstantiationWhole) {
+  struct Flag : Component {
+    bool on = false;
+  };
+  Templates::RegisterComponent("UnloadsBundles", [](SceneObject& o, const TemplateFields&) -> Component* {
+    AssetBundle::UnloadAllAssetBundles(true);
+    return o.AddComponent<Flag>();
+  });
+  Templates::RegisterComponent("Flag", [](SceneObject& o, const TemplateFields& fields) -> Component* {
+    auto* flag = o.AddComponent<Flag>();
+    flag->on = fields.GetBool("on", false);
+    return flag;
+  });
+  WriteBundle(dir / "drop.abx", {{"assets/drop/drop.tpl", R"({"name": "Dropper", "components": [
+      {"type": "UnloadsBundles"}, {"type": "Flag", "on": true}]})"}});
+  AssetBundle* drop = AssetBundle::LoadFromFile(File("drop.abx"));
+  ASSERT_TRUE(drop);
+  auto* tpl = drop->LoadAsset<ObjectTemplate>("assets/drop/drop.tpl");
+  ASSERT_TRUE(tpl);
+  SceneObject* o = tpl->Instantiate();
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  EXPECT_EQ(o->name(), "Dropper");
+  auto flags = o->GetComponents<Flag>();
+  ASSERT_EQ(flags.size(), 2u);
+  EXPECT_TRUE(flags[1]->on);
+}
+
 TEST_F(BundleTest, AsynchronousLoadsFinishOnALaterFrame) {
   auto create = AssetBundle::LoadFromFileAsync(File("hero.abx"));
   ASSERT_TRUE(create);
@@ -287,6 +319,40 @@ TEST_F(BundleTest, AnEntryDamagedInsideTheArchiveFailsItsLoad) {
   EXPECT_TRUE(damaged->LoadAsset<TextAsset>("assets/d/other.txt"));
 }
 
+TEST_F(BundleTest, AnEntryClaimingMoreThanItHoldsIsDamagedAndNothingIsAllocatedForTheClaim) {
+  struct Case {
+    const char* file;
+    std::uint32_t claim;
+    bool store;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"liar.abx", 0xFFFFFFF0u, true, "it declares 4294967280 bytes, more than the limit of 268435456"},
+      // Deflated, so only the inflation tells how much there really is.
+      {"boast.abx", 200u << 20, false, "is damaged in the archive (Zip archive inconsistent)"},
+  };
+  for (const Case& c : cases) {
+    WriteBundle(dir / c.file, {{"assets/l/text.txt", "hello"}}, c.store);
+    tarn_test::ClaimEntrySize(File(c.file), "assets/l/text.txt", c.claim);
+  }
+  // On the worker, with far less address space left than either claim: a
+  // buffer sized by the claim would fail there and end the process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tarn_test::LimitAddressSpace(64u << 20);
+        for (const Case& c : cases) {
+          auto create = AssetBundle::LoadFromFileAsync(File(c.file));
+          if (!FramesUntilDone(create) || !create->assetBundle()) std::_Exit(2);
+          auto load = create->assetBundle()->LoadAssetAsync<TextAsset>("assets/l/text.txt");
+          if (!FramesUntilDone(load) || load->asset()) std::_Exit(3);
+          if (!log_.Contains(c.why)) std::_Exit(4);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(BundleTest, UnloadWithObjectsDestroysTheAssetsWithoutLeavesThemForTheSweep) {
   AssetBundle* hero = AssetBundle::LoadFromFile(File("hero.abx"));
   ASSERT_TRUE(hero);
@@ -411,6 +477,34 @@ TEST(TextureSizeTest, AnImageHeaderGivesItsSizeWithoutDecodingAndOtherDataNone) 
       EXPECT_EQ(std::pair(w, h), std::pair(c.width, c.height));
     }
   }
+}
+
+// A real PNG whose header is rewritten to claim width x height pixels (its
+// header checksum made to match), with the few pixels it really holds.
+std::string PngClaiming(uint32_t width, uint32_t height) {
+  std::string png = tarn_test::PngImage(2, 2);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  uint32_t crc = 0xFFFFFFFFu;  // over the chunk type and data, bytes 12 to 28
+  for (size_t at = 12; at < 29; ++at) {
+    crc ^= static_cast<uint8_t>(png[at]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST(TextureSizeTest, AnImageClaimingMorePixelsThanATextureMayHaveIsRefusedBeforeDecoding) {
+  std::string error;
+  const std::string huge = PngClaiming(12000, 12000);
+  int w = 0, h = 0;
+  ASSERT_TRUE(Texture::ReadSize(reinterpret_cast<const uint8_t*>(huge.data()), huge.size(), w, h));
+  ASSERT_EQ(std::pair(w, h), std::pair(12000, 12000));
+  EXPECT_EQ(Texture::Decode("huge", reinterpret_cast<const uint8_t*>(huge.data()), huge.size(), error), nullptr);
+  EXPECT_EQ(error, "is too large to decode (12000 x 12000 pixels)");
 }
 
 }  // namespace

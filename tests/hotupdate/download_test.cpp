@@ -114,7 +114,8 @@ TEST_F(DownloadTest, EachKindOfFailureHasItsTextAndLeavesTheOldFile) {
   EXPECT_EQ(errors.size(), 4u);
   for (const char* name : {"res/short.abx", "res/long.abx", "res/bad-hash.abx"}) {
     EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/" + name), "old") << name;
-    const AssetInfo* recorded = Recorded(ManifestOnDisk(), name);
+    const auto onDisk = ManifestOnDisk();  // kept: the record points into it
+    const AssetInfo* recorded = Recorded(onDisk, name);
     ASSERT_NE(recorded, nullptr) << name;
     EXPECT_EQ(recorded->hash, "old") << name;
   }

@@ -145,7 +145,7 @@ TEST_F(UpdateCheckTest, FailuresAndAnswersOfTheWrongShapeAreNoneWithAnErrorNamin
       {"manifest missing", "assetinfo.json", 404, "", "error: StatusCode : NotFound"},
       {"manifest not JSON", "assetinfo.json", 200, "{\"allAssetBundles\":[", ReleaseUrl("assetinfo.json") + " is not a manifest"},
       {"manifest a string", "assetinfo.json", 200, "\"x\"", "not a JSON object"},
-      {"manifest too deep", "assetinfo.json", 200, "{\"allAssetBundles\":" + std::string(200000, '['), "deeper than 64"},
+      {"manifest too deep", "assetinfo.json", 200, "{\"allAssetBundles\":" + std::string(200000, '['), "nested deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

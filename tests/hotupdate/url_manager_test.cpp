@@ -113,7 +113,7 @@ struct Exchange {
 };
 
 TEST_F(UrlManagerTest, TheConfigurationExchangeTellsEachWayItCanEnd) {
-  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
   const Exchange cases[] = {
       {"success", 200, R"({"code":1,"data":{"hot_version":"7"}})", ServerDataResult::Kind::Success, ""},
       {"code as text", 200, R"({"code":"1","data":{"hot_version":"7"}})", ServerDataResult::Kind::Success, ""},

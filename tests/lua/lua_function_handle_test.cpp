@@ -126,6 +126,29 @@ TEST_F(LuaFunctionHandleTest, AnErrorInAFetchedFunctionComesBackWithTracebackAnd
   EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// The call without a handle: arguments arrive, a missing global is a
+// warning, an error comes back with its traceback, and the stack is as it was.
+TEST_F(LuaFunctionHandleTest, CallIfPresentCallsWhatIsThereAndLeavesTheStackAsItWas) {
+  Run("total = 0\nfunction add(a, b) total = total + a + b return 1, 2 end\n"
+      "function boom()\n  error('boom')\nend");
+  lua_State* L = lua->lua()->L();
+  lua->CallIfPresent("add", {Variant(2), Variant(3)});
+  lua->CallIfPresent("add", {Variant(4), Variant(0)});
+  EXPECT_EQ(Number("total"), 9);
+  EXPECT_EQ(lua_gettop(L), 0);
+  lua->CallIfPresent("missing");
+  EXPECT_TRUE(log_.Contains("Lua function missing not exists"));
+  EXPECT_EQ(lua_gettop(L), 0);
+  try {
+    lua->CallIfPresent("boom");
+    FAIL() << "no exception";
+  } catch (const luabind::LuaException& e) {
+    EXPECT_NE(e.message().find("t.lua:4: boom"), std::string::npos) << e.message();
+    EXPECT_NE(e.traceback().find("t.lua:4"), std::string::npos) << e.traceback();
+  }
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(LuaFunctionHandleTest, AHandleHeldPastCloseReadsAsReleased) {
   Run("function f() return 1 end");
   auto fn = lua->GetLuaFunction("f");

@@ -1,6 +1,8 @@
 // The Lua host on a device: scripts found by the file locator in the update
 // directory and the package (a real zip), the native libraries, InitStart,
 // the per-frame events and routines, and errors coming back from Lua.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +13,7 @@
 #include "TestArchives.h"
 #include "core/Event.h"
 #include "core/InstanceManager.h"
+#include "core/Json.h"
 #include "engine/Application.h"
 #include "lua/LuaManager.h"
 #include "luabind/Frame.h"
@@ -66,6 +69,35 @@ TEST_F(LuaHostTest, InitStartRunsMainOnceWithModulesFromTheLocatorUpdateDirector
   lua->InitStart();
   EXPECT_EQ(Global(lua, "mains"), "1");
   EXPECT_NE(lua->loop(), nullptr);
+}
+
+TEST_F(LuaHostTest, ADottedModuleIsFoundInItsFolderAndNothingIsReadFromTheHostsFolders) {
+  Package({{"Lua/Game/Player.lua", "return { name = 'player' }"}, {"Lua/Game.Flat.lua", "return { name = 'flat' }"}});
+  // Modules of the same names where the standard searchers would look.
+  const fs::path host = fs::temp_directory_path() / ("tarn-host-cwd-" + std::to_string(::getpid()));
+  fs::create_directories(host / "Game");
+  std::ofstream(host / "Outside.lua") << "return 'read from the host'";
+  std::ofstream(host / "Game" / "Player.lua") << "return { name = 'host' }";
+  const fs::path before = fs::current_path();
+  fs::current_path(host);
+  auto* lua = Host();
+  lua->lua()->DoString("a = require('Game.Player').name; b = require('Game.Flat').name", "t.lua");
+  EXPECT_EQ(Global(lua, "a"), "player");
+  EXPECT_EQ(Global(lua, "b"), "flat");  // the name as given comes first
+  std::string error;
+  try {
+    lua->lua()->DoString("require('Outside')", "t.lua");
+  } catch (const LuaException& e) {
+    error = e.message();
+  }
+  fs::current_path(before);
+  fs::remove_all(host);
+  EXPECT_NE(error.find("module 'Outside' not found"), std::string::npos) << error;
+  for (const std::string& place : {UpdateDir().string() + "/Lua/Outside.lua",
+                                   engine::Application::StreamingAssetsPath() + "/pkg/Lua/Outside.lua"})
+    EXPECT_NE(error.find("no file '" + place + "'"), std::string::npos) << error;
+  EXPECT_EQ(error.find("./Outside.lua"), std::string::npos) << error;
+  EXPECT_EQ(error.find("/usr/"), std::string::npos) << error;
 }
 
 TEST_F(LuaHostTest, MissingMainFileOrFunctionIsAnErrorOfInitStart) {
@@ -290,9 +322,10 @@ TEST_F(LuaHostTest, AJsonPayloadReachesALuaListenerAsTables) {
 
   lua_State* L = lua->lua()->L();
   const int top = lua_gettop(L);
-  Event::fireOut("back", {Variant(4), Variant(0), json(std::string(100, '[') + std::string(100, ']'))});
+  const std::size_t tooDeep = kMaxJsonDepth + 1;
+  Event::fireOut("back", {Variant(4), Variant(0), json(std::string(tooDeep, '[') + std::string(tooDeep, ']'))});
   Event::processOutEvents();
-  EXPECT_TRUE(log_.Contains("nests deeper than 64 levels"));
+  EXPECT_TRUE(log_.Contains("nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
   EXPECT_EQ(lua_gettop(L), top);
   EXPECT_EQ(Global(lua, "got"), "3 1 nil") << "the listener was not called with a cut-off value";
   Event::clear();

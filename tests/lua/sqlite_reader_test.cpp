@@ -112,6 +112,11 @@ TEST_F(SQLiteReaderTest, KeysAreBoundAndNamesAreQuotedIdentifiers) {
   // A name cannot change the statement: it is one identifier or nothing.
   EXPECT_FALSE(r->ReadByKey("item", "name = name or 1 = 1 --", "x"));
   EXPECT_FALSE(r->ReadAtIndex("item where 1 = 1; --", 0));
+  // A misspelt column is a failed prepare, not a text that equals itself.
+  EXPECT_FALSE(r->ReadByKey("item", "nmae", "nmae"));
+  // Nor on the connection itself, for any query.
+  r->connection()->Finalized();
+  EXPECT_NE(r->connection()->Prepare("select \"nmae\" from item;"), SQLITE_OK);
   // Quote characters and letters outside ASCII inside names.
   ASSERT_TRUE(r->ReadByKey("wé ird", "quote\"d", "x"));
   EXPECT_EQ(r->GetRow(), 1);

@@ -49,6 +49,9 @@ class Probe : public engine::Component {
   int Hit() { return ++hits; }
 };
 
+// Thrown by bound code: not a std::exception.
+struct Oddity {};
+
 struct Hidden {
   int Twice(int x) { return 2 * x; }
 };
@@ -71,6 +74,11 @@ void RegisterOnce() {
       .Method("Pick", static_cast<std::string (Counter::*)(int, int)>(&Counter::Pick))
       .Method("Fail", &Counter::Fail)
       .Method("Apply", &Counter::Apply)
+      .Method("ThrowInt", [](Counter&) { throw 7; })
+      .Property("odd", [](Counter&) -> int { throw Oddity{}; })
+      .Static("Raise", [](int) -> int { throw Oddity{}; })
+      .Static("Raise", [](std::string) -> int { throw Oddity{}; })
+
       .Field("value", &Counter::value)
       .Property("label", [](Counter& c) { return c.label; })
       .Static("Sum", &Counter::Sum)
@@ -157,6 +165,10 @@ TEST_F(BindingTest, MisuseRaisesLuaErrorsNamingClassMemberAndExpectationAndTheSt
       {"Test.Counter.LIMIT = 3", "Test.Counter has no writable static member 'LIMIT'"},
       {"Test.Counter.Sum({1, 'x'})", "Test.Counter.Sum: argument 1, element 2: expected integer, got string"},
       {"Test.Counter.New():Fail()", "Test.Counter.Fail: counter refused"},
+      // Whatever else is thrown stops at the boundary too, on every kind of entry.
+      {"Test.Counter.New():ThrowInt()", "Test.Counter.ThrowInt: an exception of type int"},
+      {"local x = Test.Counter.New().odd", "Test.Counter.odd: an exception of type (anonymous namespace)::Oddity"},
+      {"Test.Counter.Raise(1)", "Test.Counter.Raise: an exception of type (anonymous namespace)::Oddity"},
   };
   for (const Case& c : cases) {
     std::string e = Error(c.code);
@@ -166,6 +178,20 @@ TEST_F(BindingTest, MisuseRaisesLuaErrorsNamingClassMemberAndExpectationAndTheSt
   EXPECT_EQ(lua_gettop(L), 0);
   Run("ok = Test.Counter.New(1):Add(1) .. ''");
   EXPECT_EQ(Global("ok"), "2");
+}
+
+TEST_F(BindingTest, ALuaErrorUnwindingThroughACatchAllGoesOnAsThatError) {
+  lua_pushcfunction(L, [](lua_State* L) -> int {
+    try {
+      luaL_error(L, "raised by Lua");
+    } catch (...) {
+      luabind::ThrownObjectText();
+    }
+    return 0;
+  });
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(L, -1), "raised by Lua");
+  lua_pop(L, 1);
 }
 
 TEST_F(BindingTest, EnumerationsConvertAndCompare) {

@@ -81,6 +81,39 @@ std::string ServerDecrypt(const std::string& base64) {
   return std::string(plain.begin(), plain.begin() + len + tail);
 }
 
+// A port whose connects stall: it listens with no room in its accept queue
+// and the queue is kept full, so the kernel drops every further handshake.
+class StalledConnects {
+ public:
+  StalledConnects() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listen_, 0) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("StalledConnects: cannot listen");
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(s);
+    }
+    std::this_thread::sleep_for(50ms);  // the fillers' handshakes settle
+  }
+  ~StalledConnects() {
+    for (int s : fillers_) ::close(s);
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 class HttpRequestTest : public tarn_test::EngineTest {
  protected:
   HttpRequestTest() {
@@ -375,13 +408,32 @@ TEST_F(HttpRequestTest, ASilentServerTimesOutAfterTheWholeSecondsOfTheLimit) {
   }
 }
 
+TEST_F(HttpRequestTest, AStalledConnectEndsWithTheRequestsOwnTimeOut) {
+  StalledConnects stalled;
+  auto data = Get("http://127.0.0.1:" + std::to_string(stalled.port()) + "/");
+  data->timeout = 1000;
+  data->retryCount(0);
+  auto launched = Launch(data);
+  Done& done = *launched.second;
+  Frame(0);
+  // Wall time well past the limit with no frame time: the transport waits on.
+  PumpFor(1500ms);
+  EXPECT_EQ(done.calls, 0) << done.response.Error().value_or("");
+  Frame(1.0f);
+  ASSERT_TRUE(PumpUntilDone(done));
+  EXPECT_EQ(done.response.Error().value_or(""), "error: time out");
+}
+
 TEST_F(HttpRequestTest, OnceTheHeadArrivedTheBodyHasNoTimeLimit) {
   tarn_test::LoopbackPeer peer;
   auto data = Get("http://127.0.0.1:" + std::to_string(peer.port()) + "/stall");
   data->timeout = 1000;
   data->retryCount(0);
   std::vector<int64_t> progress;
-  auto [request, done] = Launch(data);
+  // Named pieces rather than a structured binding: the lambdas below capture them.
+  auto launched = Launch(data);
+  std::shared_ptr<HTTPRequest> request = launched.first;
+  std::shared_ptr<Done> done = launched.second;
   request->SetDownloadEvent([&progress](int64_t bytes) { progress.push_back(bytes); });
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(peer.ReadHttpHead().has_value());

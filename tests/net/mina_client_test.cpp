@@ -217,7 +217,8 @@ TEST_F(MinaClientTest, MalformedOrOversizedFramesEndTheConnectionWithAClearMessa
   std::string zeros = std::string(6, '\0');
   std::string negative = ServerFrame("{}");
   negative[3] = static_cast<char>(0xff);
-  const std::string gz = Gzip(R"({"e":1,"r":0,"p":")" + std::string(5000, 'a') + R"("})");
+  const std::string gzText = R"({"e":1,"r":0,"p":")" + std::string(5000, 'a') + R"("})";
+  const std::string gz = Gzip(gzText);
   // A header and the first payload byte: enough for the header to be read.
   std::string overDefault = ServerFrame("{");
   const uint32_t past = (64u << 20) + 1;
@@ -232,6 +233,9 @@ TEST_F(MinaClientTest, MalformedOrOversizedFramesEndTheConnectionWithAClearMessa
   const std::vector<Case> cases = {
       {"not JSON", {ServerFrame("hello")}, kDefault, "message is not JSON"},
       {"not an object", {ServerFrame("[1,2]")}, kDefault, "message is not a JSON object"},
+      // Parsed on the connection's thread: it must not run down its stack.
+      {"a megabyte of [", {ServerFrame(std::string(1 << 20, '['))}, kDefault,
+       "message is not JSON: nested deeper than 256 levels"},
       {"no e", {ServerFrame(R"({"r":0})")}, kDefault, "message has no integer \"e\""},
       {"r is text", {ServerFrame(R"({"e":1,"r":"0"})")}, kDefault, "message has no integer \"r\""},
       {"bad gzip", {ServerFrame("not gzip at all", 1)}, kDefault, "bad gzip data"},
@@ -246,6 +250,8 @@ TEST_F(MinaClientTest, MalformedOrOversizedFramesEndTheConnectionWithAClearMessa
        "frame of 2000 bytes exceeds the limit of 1024 bytes"},
       {"gzip inflating over a set limit", {ServerFrame(gz, 1)}, 1024,
        "gzip payload inflates beyond the limit of 1024 bytes"},
+      {"gzip inflating one byte over a set limit", {ServerFrame(gz, 1)}, gzText.size() - 1,
+       "gzip payload inflates beyond the limit of " + std::to_string(gzText.size() - 1) + " bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,6 +273,18 @@ TEST_F(MinaClientTest, MalformedOrOversizedFramesEndTheConnectionWithAClearMessa
     EXPECT_TRUE(log_.Contains("Connection was closed by the server:>" + c.reason)) << c.reason;
     EXPECT_TRUE(peer.SeesClose());
   }
+}
+
+TEST_F(MinaClientTest, AGzipPayloadMayInflateToExactlyTheLimit) {
+  const std::string text = R"({"e":3,"r":0,"p":")" + std::string(5000, 'q') + R"("})";
+  client->SetMaxMessageBytes(text.size());
+  ASSERT_NO_FATAL_FAILURE(Connect(peer));
+  recorder->calls.clear();
+  peer.Send(ServerFrame(Gzip(text), 1));
+  ASSERT_TRUE(CallsReach(1));
+  EXPECT_EQ(calls(), std::vector<std::string>{"3:0:\"" + std::string(5000, 'q') + "\""});
+  EXPECT_TRUE(client->IsConnecting());
+  client->Close();
 }
 
 TEST_F(MinaClientTest, TheServerClosingOrAFailedConnectIsReported) {

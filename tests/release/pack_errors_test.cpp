@@ -45,7 +45,7 @@ const std::vector<BadInput>& Cases() {
       {"a template that is not an object", [](const fs::path& p) { Write(p, "res/Heroes/Knight.tpl", "[1]"); },
        "res/Heroes/Knight.tpl", "must hold a JSON object"},
       {"JSON nested without bound", [](const fs::path& p) { Write(p, "res/Heroes/deep.json", Nested(100000)); },
-       "res/Heroes/deep.json", "nested deeper than 64 levels"},
+       "res/Heroes/deep.json", "nested deeper than 256 levels"},
       {"a database that is not one", [](const fs::path& p) { Write(p, "Config/game.db", "not sqlite"); },
        "Config/game.db", "is not an SQLite database"},
       {"a damaged database",

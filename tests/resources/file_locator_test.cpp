@@ -1,9 +1,11 @@
 // The file locator and the archive readers on a device whose package and
 // expansion file are real zip archives.
 #include <filesystem>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
+#include "AddressSpaceLimit.h"
 #include "ResourceTestSupport.h"
 #include "engine/Application.h"
 #include "resources/ApkReader.h"
@@ -175,6 +177,50 @@ TEST_F(FileLocatorTest, CopyDirectoryWalksTheFolderUntilItsEntriesEnd) {
   EXPECT_FALSE(apk.CopyDirectory("data/a.txt", "outC"));  // not a folder entry
   EXPECT_FALSE(apk.CopyDirectory("nothing", "outC"));
   EXPECT_FALSE(fs::exists(Device("files/outC")));
+}
+
+TEST_F(FileLocatorTest, AnEntryClaimingMoreThanItHoldsFailsItsReadWithoutAllocatingTheClaim) {
+  tarn_test::WriteZip(Device("base.apk"), {{"assets/pkg/boast.txt", "hello"}, {"assets/pkg/liar.txt", "hello"}});
+  tarn_test::ClaimEntrySize(Device("base.apk"), "assets/pkg/boast.txt", 200u << 20);
+  tarn_test::ClaimEntrySize(Device("base.apk"), "assets/pkg/liar.txt", 0xFFFFFFF0u);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tarn_test::LimitAddressSpace(64u << 20);
+        for (const char* name : {"pkg/boast.txt", "pkg/liar.txt"}) {
+          try {
+            ApkReader::Instance().ReadAll(name);
+            std::_Exit(1);
+          } catch (const std::runtime_error& e) {
+            std::cerr << e.what() << std::endl;
+          }
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "cannot read archive entry assets/pkg/boast.txt: Zip archive inconsistent\n"
+      "archive entry assets/pkg/liar.txt of .* is too large to read whole \\(4294967280 bytes, the limit is 268435456\\)");
+}
+
+TEST_F(FileLocatorTest, ACopyCutShortLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  std::string data(300000, ' ');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  tarn_test::WriteZip(Device("base.apk"), {{"assets/big.bin", data}}, true);
+  // One byte of the stored entry changed half-way: the read fails its
+  // checksum at the end, after most of the copy was written.
+  std::string apk = ReadText(Device("base.apk"));
+  const size_t at = apk.find(data.substr(150000, 40));
+  ASSERT_NE(at, std::string::npos);
+  apk[at] = '#';
+  WriteText(Device("base.apk"), apk);
+  WriteText(Device("files/big.bin"), "the copy of an earlier start");
+
+  EXPECT_THROW(ApkReader::Instance().CopyFile("big.bin", "big.bin"), std::runtime_error);
+  const std::string kept = ReadText(Device("files/big.bin"));
+  EXPECT_TRUE(kept == "the copy of an earlier start") << "the target holds " << kept.size() << " other bytes";
+  std::vector<std::string> left;
+  for (const auto& f : fs::directory_iterator(Device("files"))) left.push_back(f.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"big.bin"});
 }
 
 TEST_F(FileLocatorTest, CopiesRefuseNamesThatLeaveTheirDestination) {

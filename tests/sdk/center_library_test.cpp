@@ -53,7 +53,10 @@ TEST(CenterLibraryTest, TheEnvironmentNamesTheLibraryFile) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(3), "CAccountLogin.*cannot be opened.*missing/libvantcore\\.so");
-  if (!std::getenv("TARN_VANTCORE_LIBRARY")) std::filesystem::remove_all(copy.parent_path());
+  // Only the parent gets here. The variable goes with the copy, so that a
+  // repeated run makes a fresh one rather than naming the removed file.
+  std::filesystem::remove_all(copy.parent_path());
+  ::unsetenv("TARN_TEST_VANTCORE_COPY");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -40,6 +42,32 @@ void WriteZip(const std::string& path, const ZipEntries& entries, bool store) {
     zip_discard(archive);
     throw std::runtime_error("cannot write " + path + ": " + error);
   }
+}
+
+void ClaimEntrySize(const std::string& path, const std::string& name, std::uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  auto put32 = [&](size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(size >> (8 * i));
+  };
+  int patched = 0;
+  // Local headers ("PK\3\4": name length at 26, name at 30, size at 22) and
+  // central directory records ("PK\1\2": name length at 28, name at 46, size at 24).
+  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\3\4") == 0 && bytes.compare(at + 30, u16(at + 26), name) == 0 && u16(at + 26) == name.size()) {
+      put32(at + 22);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\1\2") == 0 && u16(at + 28) == name.size() && bytes.compare(at + 46, name.size(), name) == 0) {
+      put32(at + 24);
+      ++patched;
+    }
+  }
+  if (patched != 2) throw std::runtime_error("ClaimEntrySize: no single entry " + name + " in " + path);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 void WritePackage(const std::string& deviceDir, const ZipEntries& pkgFiles) {

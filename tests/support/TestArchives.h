@@ -3,6 +3,7 @@
 // and JPEG images (stb), and PCM wave files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,11 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 // Writes a zip archive at path (parent folders created) with the entries in
 // the given order, deflated unless store is set; throws on failure.
 void WriteZip(const std::string& path, const ZipEntries& entries, bool store = false);
+
+// Rewrites the archive at path so that the entry named name declares size
+// uncompressed bytes, in its local header and in the central directory,
+// whatever it really holds: a damaged or hostile archive.
+void ClaimEntrySize(const std::string& path, const std::string& name, std::uint32_t size);
 
 // The application package of the device in deviceDir (its base.apk), with
 // files named relative to the package's pkg folder ("Lua/Main.lua").

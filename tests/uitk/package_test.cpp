@@ -75,6 +75,7 @@ TEST_F(PackageTest, RemovingAPackageReleasesItsSourceOnce) {
 }
 
 TEST_F(PackageTest, BadDescriptionsAreRefusedWithAnErrorNamingTheSource) {
+  const std::string deep = "{\"name\": \"X\", \"items\": " + std::string(300, '[') + std::string(300, ']') + "}";
   struct Case {
     const char* text;
     const char* error;
@@ -84,6 +85,7 @@ TEST_F(PackageTest, BadDescriptionsAreRefusedWithAnErrorNamingTheSource) {
       {"{\"items\": []}", "has no \"name\""},
       {"{\"name\": \"X\", \"items\": {}}", "\"items\" is not an array"},
       {"{\"name\": \"X\", \"dependencies\": 3}", "\"dependencies\" is not an array"},
+      {deep.c_str(), "is not valid JSON (nested deeper than 256 levels)"},
   };
   int released = 0;
   for (auto& c : cases) {
@@ -92,7 +94,7 @@ TEST_F(PackageTest, BadDescriptionsAreRefusedWithAnErrorNamingTheSource) {
     EXPECT_TRUE(log_.Contains("broken.abx")) << c.text;
     EXPECT_TRUE(log_.Contains(c.error)) << c.text;
   }
-  EXPECT_EQ(released, 5);  // a refused source is let go, not leaked
+  EXPECT_EQ(released, 6);  // a refused source is let go, not leaked
   EXPECT_EQ(Package::AddPackage(dir() / "nothing-here"), nullptr);
   EXPECT_TRUE(log_.Contains("no package description at"));
   EXPECT_TRUE(Package::GetPackages().empty());

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/Engine.h"
+#include "engine/Json.h"
 
 namespace android {
 namespace {
@@ -33,7 +34,8 @@ rapidjson::Document ReadDeviceFile(const fs::path& dir) {
   std::stringstream text;
   text << in.rdbuf();
   rapidjson::Document parsed;
-  if (!parsed.Parse(text.str().c_str()).HasParseError() && parsed.IsObject()) doc.Swap(parsed);
+  const std::string json = text.str();
+  if (engine::ParseJson(parsed, json.data(), json.size()).empty() && parsed.IsObject()) doc.Swap(parsed);
   return doc;
 }
 

@@ -26,12 +26,12 @@
 #include <thread>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <sndfile.h>
 #include <zip.h>
 
 #include "engine/AudioClip.h"
 #include "engine/EngineLog.h"
+#include "engine/Json.h"
 #include "engine/HostService.h"
 #include "engine/Material.h"
 #include "engine/Memory.h"
@@ -87,6 +87,47 @@ std::string ZipMessage(int code) {
   return text;
 }
 
+// An entry's declared size is only a claim of its archive: a damaged or
+// hostile one may announce 4 GiB for an entry of 126 bytes. So entries are
+// read in pieces as their bytes really arrive, and nothing is read past
+// these limits, whatever the entry inflates to.
+constexpr zip_uint64_t kMaxEntryBytes = zip_uint64_t{256} << 20;
+constexpr zip_uint64_t kMaxPackagedBundleBytes = zip_uint64_t{1} << 30;
+constexpr size_t kReadPiece = 64 * 1024;
+
+// Reads the open entry f whole into out. False with why when it fails its
+// checksum or inflation, holds other than the declared bytes, or would pass
+// limit. The buffer grows only with the bytes read.
+bool ReadWhole(zip_file_t* f, zip_uint64_t declared, zip_uint64_t limit, std::string& out, std::string& why) {
+  if (declared > limit) {
+    why = "it declares " + std::to_string(declared) + " bytes, more than the limit of " + std::to_string(limit);
+    return false;
+  }
+  out.clear();
+  out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(declared, kReadPiece * 16)));
+  for (;;) {
+    const size_t used = out.size();
+    out.resize(used + kReadPiece);
+    // The checksum is checked when the read meets the end of the entry.
+    const zip_int64_t got = zip_fread(f, out.data() + used, kReadPiece);
+    out.resize(used + static_cast<size_t>(std::max<zip_int64_t>(got, 0)));
+    if (got < 0) {
+      why = zip_file_strerror(f);
+      return false;
+    }
+    if (out.size() > declared) {
+      why = "it holds more than its declared " + std::to_string(declared) + " bytes";
+      return false;
+    }
+    if (got == 0) break;
+  }
+  if (out.size() != declared) {
+    why = "it ends after " + std::to_string(out.size()) + " of its declared " + std::to_string(declared) + " bytes";
+    return false;
+  }
+  return true;
+}
+
 // "jar:file://<package>!/<entry>", the form the streaming-assets path gives
 // on Android: the bundle is an entry of the application package, read whole
 // into memory, as the phone's engine reads it from the package.
@@ -112,9 +153,9 @@ bool ReadPackagedBundle(const std::string& url, std::string& out, std::string& e
   if (zip_stat(z, entry.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
     error = "no such file in the package";
   } else if (zip_file_t* f = zip_fopen(z, entry.c_str(), 0)) {
-    out.resize(static_cast<size_t>(st.size));
-    ok = zip_fread(f, out.data(), st.size) == static_cast<zip_int64_t>(st.size);
-    if (!ok) error = std::string("cannot be read from the package (") + zip_file_strerror(f) + ")";
+    std::string why;
+    ok = ReadWhole(f, st.size, kMaxPackagedBundleBytes, out, why);
+    if (!ok) error = "cannot be read from the package (" + why + ")";
     zip_fclose(f);
   } else {
     error = std::string("cannot be read from the package (") + zip_strerror(z) + ")";
@@ -185,16 +226,12 @@ bool ReadEntry(AssetBundle::Archive& a, const std::string& path, std::string& ou
     error = std::string("cannot be read (") + zip_strerror(a.zip) + ")";
     return false;
   }
-  out.resize(st.size);
-  zip_int64_t got = st.size ? zip_fread(f, out.data(), st.size) : 0;
-  // The checksum is checked when the read meets the end of the entry.
-  char past = 0;
-  if (got == static_cast<zip_int64_t>(st.size) && zip_fread(f, &past, 1) != 0) got = -1;
-  std::string why = got < 0 ? zip_file_strerror(f) : "";
+  std::string why;
+  const bool read = ReadWhole(f, st.size, kMaxEntryBytes, out, why);
   int closed = zip_fclose(f);
-  // A short read or a checksum mismatch: the entry is damaged.
-  if (got != static_cast<zip_int64_t>(st.size) || closed != 0) {
+  if (!read || closed != 0) {
     error = "is damaged in the archive (" + (why.empty() ? ZipMessage(closed) : why) + ")";
+    out.clear();
     return false;
   }
   return true;
@@ -218,10 +255,8 @@ std::string Stem(const std::string& path) {
 
 std::unique_ptr<rapidjson::Document> ParseObject(const std::string& bytes, std::string& error) {
   auto doc = std::make_unique<rapidjson::Document>();
-  doc->Parse(bytes.data(), bytes.size());
-  if (doc->HasParseError()) {
-    error = std::string("is not valid JSON (") + rapidjson::GetParseError_En(doc->GetParseError()) + " at offset " +
-            std::to_string(doc->GetErrorOffset()) + ")";
+  if (std::string why = ParseJson(*doc, bytes.data(), bytes.size()); !why.empty()) {
+    error = "is not valid JSON (" + why + ")";
     return nullptr;
   }
   if (!doc->IsObject()) {
@@ -298,11 +333,11 @@ std::unique_ptr<Material> DecodeMaterial(const std::string& name, const std::str
 // Reads and decodes one entry; runs on either thread.
 BundleDecoded DecodeEntry(AssetBundle::Archive& archive, const std::string& path) {
   BundleDecoded d{path, {}, {}};
-  std::string bytes;
-  if (!ReadEntry(archive, path, bytes, d.error)) return d;
-  const std::string ext = Extension(path), name = Stem(path);
   auto& out = d.unit.objects;
   try {
+    std::string bytes;
+    if (!ReadEntry(archive, path, bytes, d.error)) return d;
+    const std::string ext = Extension(path), name = Stem(path);
     if (ext == ".tpl") {
       if (auto doc = ParseObject(bytes, d.error)) out.push_back(std::make_unique<ObjectTemplate>(name, std::move(doc)));
     } else if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
@@ -323,8 +358,12 @@ BundleDecoded DecodeEntry(AssetBundle::Archive& archive, const std::string& path
       d.error = "has no asset type (extension '" + ext + "')";
     }
   } catch (const std::exception& e) {
+    // Out of memory among them: the entry fails, the thread goes on.
     out.clear();
     d.error = std::string("could not be decoded (") + e.what() + ")";
+  } catch (...) {
+    out.clear();
+    d.error = "could not be decoded (an unknown exception)";
   }
   return d;
 }
@@ -367,11 +406,20 @@ struct BundleJob {
 
   virtual ~BundleJob() = default;
   virtual void Work() = 0;
+  // What a job that threw leaves for its request: a failure, never an
+  // exception out of the worker thread.
+  virtual void Failed(const std::string& why) = 0;
 
   void Run() {
     int queued = Queued;
     if (!state.compare_exchange_strong(queued, Running)) return;
-    Work();
+    try {
+      Work();
+    } catch (const std::exception& e) {
+      Failed(e.what());
+    } catch (...) {
+      Failed("an unknown exception");
+    }
     {
       std::lock_guard lock(mutex);
       state = Done;
@@ -390,12 +438,10 @@ struct AssetBundleCreateRequest::Job : BundleJob {
   std::string file;
   std::shared_ptr<AssetBundle::Archive> archive;
   std::string error;
-  void Work() override {
-    try {
-      archive = OpenArchive(file, error);
-    } catch (const std::exception& e) {
-      error = std::string("could not be opened (") + e.what() + ")";
-    }
+  void Work() override { archive = OpenArchive(file, error); }
+  void Failed(const std::string& why) override {
+    archive.reset();
+    error = "could not be opened (" + why + ")";
   }
 };
 
@@ -406,6 +452,10 @@ struct AssetBundleRequest::Job : BundleJob {
   std::vector<BundleDecoded> results;
   void Work() override {
     for (auto& path : decode) results.push_back(DecodeEntry(*archive, path));
+  }
+  void Failed(const std::string& why) override {
+    results.clear();
+    for (auto& path : decode) results.push_back(BundleDecoded{path, {}, "could not be loaded (" + why + ")"});
   }
 };
 

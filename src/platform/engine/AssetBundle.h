@@ -20,7 +20,12 @@
 // Complete(). Everything else is main-thread only.
 //
 // Failures are logged at error level naming the file (and the asset) and give
-// null: a missing or broken archive, an asset that does not decode.
+// null: a missing or broken archive, an asset that does not decode, an entry
+// that holds other than it declares. Nothing thrown leaves the worker: a job
+// that fails (out of memory included) gives the same logged failure. An
+// entry is read in pieces as it inflates, at most 256 MiB of it (a bundle
+// inside the package, read whole, at most 1 GiB), and an image declaring
+// more than Texture::kMaxPixels is refused before decoding.
 #pragma once
 
 #include <memory>

@@ -13,6 +13,7 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
+#include "engine/Json.h"
 #include "engine/EngineState.h"
 
 namespace engine {
@@ -23,8 +24,8 @@ PrefsStore::PrefsStore(std::filesystem::path file) : file_(std::move(file)) {
   std::stringstream text;
   text << in.rdbuf();
   rapidjson::Document doc;
-  doc.Parse(text.str().c_str());
-  if (doc.HasParseError() || !doc.IsObject()) {
+  const std::string json = text.str();
+  if (!ParseJson(doc, json.data(), json.size()).empty() || !doc.IsObject()) {
     EngineLog::Error("prefs: " + file_.string() + " does not parse; starting with no preferences");
     return;
   }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "engine/EngineLog.h"
+#include "engine/Json.h"
 #include "engine/HostService.h"
 #include "engine/SceneObject.h"
 
@@ -96,13 +96,12 @@ int Scenes::Add(std::string name, Builder build) {
 
 bool Scenes::AddFromJson(const std::string& description, const AssetLookup& assets) {
   rapidjson::Document doc;
-  doc.Parse(description.c_str(), description.size());
+  const std::string why = ParseJson(doc, description.data(), description.size());
   auto fail = [](const std::string& why) {
     EngineLog::Error("scene description: " + why + "; no scene added");
     return false;
   };
-  if (doc.HasParseError())
-    return fail(std::string("not valid JSON (") + rapidjson::GetParseError_En(doc.GetParseError()) + ")");
+  if (!why.empty()) return fail("not valid JSON (" + why + ")");
   if (!doc.IsObject() || !doc.HasMember("scenes") || !doc["scenes"].IsArray())
     return fail("no \"scenes\" array");
   std::vector<SceneEntry> added;

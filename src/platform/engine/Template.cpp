@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "engine/AnimationController.h"
 #include "engine/AudioPlayer.h"
@@ -18,6 +17,7 @@
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
+#include "engine/Json.h"
 #include "engine/ParticleSystem.h"
 #include "engine/SceneObject.h"
 #include "engine/SkinnedMeshRenderer.h"
@@ -267,10 +267,8 @@ SceneObject* Templates::Instantiate(const rapidjson::Value& tree, SceneObject* p
 
 SceneObject* Templates::Instantiate(const std::string& json, SceneObject* parent, const AssetLookup& assets) {
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
-  if (doc.HasParseError()) {
-    EngineLog::Error(std::string("template is not valid JSON (") + rapidjson::GetParseError_En(doc.GetParseError()) +
-                     " at offset " + std::to_string(doc.GetErrorOffset()) + "); nothing instantiated");
+  if (std::string why = ParseJson(doc, json.data(), json.size()); !why.empty()) {
+    EngineLog::Error("template is not valid JSON (" + why + "); nothing instantiated");
     return nullptr;
   }
   return Instantiate(doc, parent, assets);
@@ -282,7 +280,10 @@ ObjectTemplate::ObjectTemplate(std::string name, std::unique_ptr<rapidjson::Docu
 ObjectTemplate::~ObjectTemplate() = default;
 
 SceneObject* ObjectTemplate::Instantiate(SceneObject* parent) const {
-  return Templates::Instantiate(static_cast<const rapidjson::Value&>(*tree_), parent, assets);
+  // Copies: this object may be destroyed before the call returns.
+  std::shared_ptr<const rapidjson::Document> tree = tree_;
+  AssetLookup lookup = assets;
+  return Templates::Instantiate(static_cast<const rapidjson::Value&>(*tree), parent, lookup);
 }
 
 }  // namespace engine

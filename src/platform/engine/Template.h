@@ -90,6 +90,9 @@ class ObjectTemplate final : public Object {
   ~ObjectTemplate() override;
 
   // A new instance of the tree in the scene (under parent, or at the root).
+  // The instance's components may unload the template's own bundle as they
+  // are created (a component that loads or drops packages): the tree and
+  // the lookup stay held until the instance is complete.
   SceneObject* Instantiate(SceneObject* parent = nullptr) const;
 
   // Resolves the asset paths the tree's fields name; the bundle that loaded
@@ -97,7 +100,7 @@ class ObjectTemplate final : public Object {
   AssetLookup assets;
 
  private:
-  std::unique_ptr<rapidjson::Document> tree_;
+  std::shared_ptr<const rapidjson::Document> tree_;
 };
 
 inline SceneObject* Instantiate(const std::string& templateJson, SceneObject* parent = nullptr,

@@ -16,6 +16,12 @@ std::unique_ptr<Texture> Texture::Decode(std::string name, const uint8_t* data, 
     return nullptr;
   }
   int w = 0, h = 0, channels = 0;
+  // The header's size is a claim: the decoder would allocate its pixels
+  // before finding that the data cannot fill them.
+  if (ReadSize(data, size, w, h) && static_cast<int64_t>(w) * h > kMaxPixels) {
+    error = "is too large to decode (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)";
+    return nullptr;
+  }
   stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
   if (!pixels) {
     const char* why = stbi_failure_reason();

@@ -17,6 +17,10 @@ class Texture final : public Object {
   Texture(std::string name, int width, int height, std::vector<uint8_t> rgba)
       : Object(std::move(name)), width_(width), height_(height), pixels_(std::move(rgba)) {}
 
+  // The most pixels a decoded texture may have (a 8192 x 8192 image, 256 MiB
+  // of RGBA): an image declaring more is refused before any is allocated.
+  static constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
+
   // Decodes a PNG or JPEG image (any format the image decoder knows) into an
   // RGBA texture; null, with the decoder's reason in error, when it cannot.
   static std::unique_ptr<Texture> Decode(std::string name, const uint8_t* data, size_t size, std::string& error);

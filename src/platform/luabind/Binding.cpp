@@ -6,7 +6,10 @@
 // its getter table, whose values are light userdata naming the Member.
 #include "luabind/Binding.h"
 
+#include <cxxabi.h>
+
 #include <cstddef>
+#include <exception>
 #include <cstdio>
 
 namespace luabind {
@@ -85,6 +88,8 @@ int GetMember(lua_State* L, const Member& m, int self) {
     return 1;
   } catch (const std::exception& e) {
     error = MemberLabel(m) + ": " + e.what();
+  } catch (...) {
+    error = MemberLabel(m) + ": " + ThrownObjectText();
   }
   return RaiseError(L, error);
 }
@@ -96,6 +101,8 @@ int SetMember(lua_State* L, const Member& m, int self, int value) {
     return 0;
   } catch (const std::exception& e) {
     error = MemberLabel(m) + ": " + e.what();
+  } catch (...) {
+    error = MemberLabel(m) + ": " + ThrownObjectText();
   }
   return RaiseError(L, error);
 }
@@ -402,6 +409,8 @@ int GenericThunk(lua_State* L) {
     return CallMember(L, *m);
   } catch (const std::exception& e) {
     error = MemberLabel(*m) + ": " + e.what();
+  } catch (...) {
+    error = MemberLabel(*m) + ": " + ThrownObjectText();
   }
   return RaiseError(L, error);
 }
@@ -411,6 +420,17 @@ std::string g_keptError;  // main thread only, like every Lua call
 }
 
 void KeepErrorMessage(const char* message) { g_keptError = message; }
+
+std::string ThrownObjectText() {
+  // A foreign exception (a Lua error unwinding) has no C++ exception object:
+  // current_exception gives none for it, and its type must not be asked.
+  if (!std::current_exception()) throw;
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "an exception of an unknown type";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return std::string("an exception of type ") + (status == 0 && name ? name.get() : type->name());
+}
 
 int RaiseMemberError(lua_State* L, const Member& m) {
   std::string message = MemberLabel(m) + ": " + g_keptError;

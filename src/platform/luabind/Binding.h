@@ -16,7 +16,8 @@
 // A member that does not exist, a wrong argument count or type, a destroyed
 // engine object: a Lua error naming the class, the member and what was
 // expected. C++ exceptions never cross into Lua: each bound call catches them
-// and raises the Lua error after leaving the catch block.
+// (std::exception or anything else thrown) and raises the Lua error after
+// leaving the catch block.
 //
 // Engine objects are held by weak handle (their liveness record), so a
 // destroyed object reads as destroyed instead of dangling; shared C++
@@ -425,6 +426,11 @@ int GenericThunk(lua_State* L);
 // buffer of the binding layer: the hot path keeps no string object in its
 // frame), then raised as "Class.member: message" (never returns).
 void KeepErrorMessage(const char* message);
+// In a catch (...) block: the text for something thrown that is not a
+// std::exception ("an exception of type int"). A Lua error on its way
+// through the call is not ours to stop (LuaJIT unwinds C++ frames with a
+// foreign exception): it is rethrown.
+std::string ThrownObjectText();
 [[noreturn]] int RaiseMemberError(lua_State* L, const Member& m);
 
 // The direct entry of a single-overload member: count check, typed call,
@@ -439,6 +445,8 @@ int DirectThunk(lua_State* L) {
     return Call::Invoke(L, m->overloads.front(), First);
   } catch (const std::exception& e) {
     KeepErrorMessage(e.what());
+  } catch (...) {
+    KeepErrorMessage(ThrownObjectText().c_str());
   }
   return RaiseMemberError(L, *m);
 }
@@ -462,6 +470,8 @@ struct DirectSlots {
       return Call::Invoke(L, m->overloads.front(), First);
     } catch (const std::exception& e) {
       KeepErrorMessage(e.what());
+    } catch (...) {
+      KeepErrorMessage(ThrownObjectText().c_str());
     }
     return RaiseMemberError(L, *m);
   }

@@ -88,6 +88,8 @@ struct Stack<std::function<R(A...)>> {
       return Invoke(L, fn, std::index_sequence_for<A...>{});
     } catch (const std::exception& e) {
       error = std::string("callback: ") + e.what();
+    } catch (...) {
+      error = "callback: " + ThrownObjectText();
     }
     lua_pushlstring(L, error.data(), error.size());
     return lua_error(L);

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "engine/Time.h"
+#include "luabind/Binding.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
 #include "luabind/LuaState.h"
@@ -160,6 +161,8 @@ int Routines::Start(lua_State* L) {
     self->Resume(key, nargs);
   } catch (const std::exception& e) {
     error = e.what();
+  } catch (...) {
+    error = ThrownObjectText();
   }
   if (!error.empty()) {
     lua_pushlstring(L, error.data(), error.size());
@@ -210,6 +213,8 @@ int Routines::Wait(lua_State* L) {
     self->Schedule(L, kind, seconds);
   } catch (const std::exception& e) {
     error = e.what();
+  } catch (...) {
+    error = ThrownObjectText();
   }
   if (!error.empty()) {
     lua_pushlstring(L, error.data(), error.size());

@@ -1,8 +1,11 @@
 // The host's LuaJIT state and its protected calls.
 #include "luabind/LuaState.h"
 
+#include <algorithm>
+
 #include <lua.hpp>
 
+#include "luabind/Binding.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
 
@@ -72,43 +75,78 @@ bool LuaState::LoadModule(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// The names a module is asked for: as given, then with its dots as folders
+// (a trailing ".lua" stays an extension).
+std::vector<std::string> CandidateNames(const std::string& name) {
+  std::vector<std::string> names{name};
+  const bool lua = name.size() > 4 && name.compare(name.size() - 4, 4, ".lua") == 0;
+  std::string folders = lua ? name.substr(0, name.size() - 4) : name;
+  if (folders.find('.') == std::string::npos) return names;
+  std::replace(folders.begin(), folders.end(), '.', '/');
+  names.push_back(lua ? folders + ".lua" : folders);
+  return names;
+}
+
+}  // namespace
+
 // package.loaders entry: the chunk, or a message for require's "not found" list.
 int LuaState::Searcher(lua_State* L) {
   auto* self = static_cast<LuaState*>(lua_touserdata(L, lua_upvalueindex(1)));
   std::string name = luaL_checkstring(L, 1);
   std::string error;
   try {
-    std::optional<std::string> code = self->loader_ ? self->loader_(name) : std::nullopt;
-    if (code) {
-      if (luaL_loadbuffer(L, code->data(), code->size(), ("@" + name).c_str()) == 0) return 1;
-      error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot compile " + name;
-      lua_pop(L, 1);
-    } else {
-      lua_pushstring(L, ("\n\tno script '" + name + "' through the file locator").c_str());
+    std::string tried;
+    for (const std::string& candidate : CandidateNames(name)) {
+      std::optional<std::string> code = self->loader_ ? self->loader_(candidate) : std::nullopt;
+      if (code) {
+        if (luaL_loadbuffer(L, code->data(), code->size(), ("@" + candidate).c_str()) == 0) return 1;
+        error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot compile " + candidate;
+        lua_pop(L, 1);
+        break;
+      }
+      if (self->places_) {
+        for (const std::string& place : self->places_(candidate)) tried += "\n\tno file '" + place + "'";
+      } else {
+        tried += "\n\tno script '" + candidate + "' through the file locator";
+      }
+    }
+    if (error.empty()) {
+      lua_pushlstring(L, tried.data(), tried.size());
       return 1;
     }
   } catch (const std::exception& e) {
     error = std::string("error loading module '") + name + "': " + e.what();
+  } catch (...) {
+    error = std::string("error loading module '") + name + "': " + ThrownObjectText();
   }
   lua_pushlstring(L, error.data(), error.size());
   return lua_error(L);
 }
 
-void LuaState::SetLoader(Loader loader) {
+void LuaState::SetLoader(Loader loader, Places places) {
   loader_ = std::move(loader);
+  places_ = std::move(places);
   if (searcherInstalled_ || !L_) return;
   searcherInstalled_ = true;
   lua_getglobal(L_, "package");
   lua_getfield(L_, -1, "loaders");
-  int n = static_cast<int>(lua_objlen(L_, -1));
-  for (int i = n; i >= 2; --i) {  // make room at 2
-    lua_rawgeti(L_, -1, i);
-    lua_rawseti(L_, -2, i + 1);
+  // The preload searcher stays first; ours replaces the path searchers.
+  for (int i = static_cast<int>(lua_objlen(L_, -1)); i >= 2; --i) {
+    lua_pushnil(L_);
+    lua_rawseti(L_, -2, i);
   }
   lua_pushlightuserdata(L_, this);
   lua_pushcclosure(L_, Searcher, 1);
   lua_rawseti(L_, -2, 2);
-  lua_pop(L_, 2);
+  lua_pop(L_, 1);
+  // Nor does anything else that reads package.path look in the host's folders.
+  lua_pushliteral(L_, "");
+  lua_setfield(L_, -2, "path");
+  lua_pushliteral(L_, "");
+  lua_setfield(L_, -2, "cpath");
+  lua_pop(L_, 1);
 }
 
 LuaState::~LuaState() { Close(); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -16,6 +17,9 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
  public:
   // Finds a module's bytes by the name asked for; nullopt when there is none.
   using Loader = std::function<std::optional<std::string>(const std::string& name)>;
+  // Where the loader looked for a name (full paths, for the message of a
+  // module that is not found).
+  using Places = std::function<std::vector<std::string>(const std::string& name)>;
 
   // A fresh state with the standard libraries open.
   LuaState();
@@ -52,10 +56,15 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // compile (the message says where).
   void LoadChunk(const std::string& code, const std::string& chunkName);
 
-  // Installs loader as the first file searcher of "require", right after the
-  // preloaded modules; the standard path searchers stay behind it as the
-  // fallback. The loader also serves LoadModule.
-  void SetLoader(Loader loader);
+  // Makes loader the one file searcher of "require", right after the
+  // preloaded modules. A name the loader does not know is asked for again
+  // with its dots as folders ("Game.Player" as "Game/Player"), through the
+  // same loader; the standard searchers of package.path and package.cpath
+  // are dropped, so nothing is read from the host's folders. A module found
+  // neither way is reported with every place the loader looked (places, or
+  // the names asked for when places is empty). The loader also serves
+  // LoadModule.
+  void SetLoader(Loader loader, Places places = nullptr);
   // The module's chunk through the loader, compiled and pushed; false (and
   // nothing pushed) when the loader has no such module.
   bool LoadModule(const std::string& name);
@@ -66,6 +75,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   [[noreturn]] void ThrowCallError(int handler);
   lua_State* L_;
   Loader loader_;
+  Places places_;
   bool searcherInstalled_ = false;
   int handlerRef_ = 0;
 };

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include <rapidjson/error/en.h>
 
 #include "engine/AssetBundle.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
+#include "engine/Json.h"
 #include "engine/TextAsset.h"
 #include "engine/Texture.h"
 #include "uitk/State.h"
@@ -195,10 +195,8 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
   // Parsed in place: the document's strings point into the package's own
   // copy of the text instead of being copied again one by one.
   p->text_ = descriptionJson;
-  doc.ParseInsitu(p->text_.data());
-  if (doc.HasParseError()) {
-    Error("package description " + where + " is not valid JSON (offset " + std::to_string(doc.GetErrorOffset()) +
-          ": " + rapidjson::GetParseError_En(doc.GetParseError()) + ")");
+  if (std::string why = engine::ParseJsonInsitu(doc, p->text_.data()); !why.empty()) {
+    Error("package description " + where + " is not valid JSON (" + why + ")");
     return nullptr;
   }
   if (!doc.IsObject() || !doc.HasMember("name") || !doc["name"].IsString() || doc["name"].GetStringLength() == 0) {
@@ -230,15 +228,18 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
       Error("package " + p->name_ + " (" + where + "): \"items\" is not an array");
       return nullptr;
     }
+    p->itemIndex_.reserve(items.Size());
     for (auto& v : items.GetArray()) {
       if (!v.IsObject() || !v.HasMember("name") || !v["name"].IsString()) {
         Warn("package " + p->name_ + " (" + where + "): an item without a name is skipped");
         continue;
       }
       PackageItem item;
-      item.name = v["name"].GetString();
+      const std::string_view name(v["name"].GetString(), v["name"].GetStringLength());
+      item.name = name;
       item.json = &v;
-      if (p->GetItem(item.name)) {
+      auto [indexed, fresh] = p->itemIndex_.try_emplace(name, p->items_.size());
+      if (!fresh) {
         Warn("package " + p->name_ + ": item '" + item.name + "' is listed twice; the first is used");
         continue;
       }
@@ -250,6 +251,7 @@ Package* Package::Add(const std::string& descriptionJson, const std::string& whe
         case kImage: item.type = ItemType::Image; break;
         default:
           Warn("package " + p->name_ + ": item '" + item.name + "' has the unknown type '" + type + "'; skipped");
+          p->itemIndex_.erase(indexed);
           continue;
       }
       if (item.type == ItemType::Image) {
@@ -298,9 +300,8 @@ void Package::RemoveAllPackages() {
 }
 
 const PackageItem* Package::GetItem(const std::string& name) const {
-  for (auto& i : items_)
-    if (i.name == name) return &i;
-  return nullptr;
+  auto it = itemIndex_.find(name);
+  return it == itemIndex_.end() ? nullptr : &items_[it->second];
 }
 
 // --- building objects -----------------------------------------------------------

@@ -40,6 +40,8 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -118,6 +120,10 @@ class Package {
   std::string name_, where_;
   std::vector<PackageDependency> dependencies_;
   std::vector<PackageItem> items_;
+  // Item by name, for GetItem and the duplicate check while adding: a scan
+  // would make adding a package of n items take n * n / 2 comparisons. The
+  // keys point into the description (text_), which lives as long as this.
+  std::unordered_map<std::string_view, size_t> itemIndex_;
   std::string text_;  // the description, which doc_ points into
   // A description's document is small: a first block of 4 KiB, not the
   // default 64, which every package would allocate and free again.

@@ -76,7 +76,10 @@ DeviceFacts ReadFacts() {
     std::stringstream text;
     if (in.is_open()) text << in.rdbuf();
     rapidjson::Document doc;
-    if (in.is_open() && !doc.Parse(text.str().c_str()).HasParseError() && doc.IsObject()) {
+    // Iterative: a broken file nested a million deep must not run the
+    // parser down the stack (only top-level members are read).
+    if (in.is_open() && !doc.Parse<rapidjson::kParseIterativeFlag>(text.str().c_str()).HasParseError() &&
+        doc.IsObject()) {
       facts.source = file.string();
       ReadString(doc, "model", facts.model);
       ReadCount(doc, "memoryMB", facts.memoryMB);

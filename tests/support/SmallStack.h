@@ -1,0 +1,31 @@
+// Runs a function on a thread with a small stack, as phones give their
+// worker threads: code that recurses once per level of its input overflows
+// it (and the test program dies) where a bounded walk finishes.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+
+namespace tarn_test {
+
+inline constexpr std::size_t kPhoneThreadStack = 128 * 1024;
+
+inline void RunOnSmallStack(const std::function<void()>& fn, std::size_t stackBytes = kPhoneThreadStack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stackBytes);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("RunOnSmallStack: cannot start the thread");
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace tarn_test
