@@ -14,7 +14,7 @@
 
 #include "core/LogUtil.h"
 #include "engine/Application.h"
-#include "resources/FileReplace.h"
+#include "resources/PendingFile.h"
 #include "resources/PathUtil.h"
 
 namespace TarnCore {
@@ -197,16 +197,16 @@ void ArchiveReader::CopyEntryTo(std::int64_t index, const std::string& name, con
   // Beside the target, then renamed over it: a copy cut short by a kill or
   // a power cut leaves the target as it was, never a truncated file that the
   // next start would take for the packaged one.
-  ReplaceFile(target, true, [&](int fd, const std::string& temp) {
-    std::vector<char> buffer(chunk);
-    while (std::size_t got = stream->Read(buffer.data(), buffer.size())) {
-      try {
-        WriteAll(fd, std::string_view(buffer.data(), got), temp);
-      } catch (const std::exception& e) {
-        throw std::runtime_error("copying archive entry " + name + " to " + target + ": " + e.what());
-      }
+  PendingFile file(target);
+  std::vector<char> buffer(chunk);
+  while (std::size_t got = stream->Read(buffer.data(), buffer.size())) {
+    try {
+      file.Write(buffer.data(), got);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("copying archive entry " + name + " to " + target + ": " + e.what());
     }
-  });
+  }
+  file.Commit(true);
 }
 
 bool ArchiveReader::CopyFile(const std::string& srcName, const std::string& dest) {

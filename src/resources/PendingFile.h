@@ -10,7 +10,8 @@
 // RemoveLeftovers deletes such names from a folder tree.
 //
 // This is how the downloader streams a file to disk as it arrives (one
-// write per received piece, nothing held whole in memory) and how
+// write per received piece, nothing held whole in memory), how the copies
+// out of the package and the expansion file are written, and how
 // ResourceLoad::SafeReplaceFile writes its whole buffers. One object is used
 // by one thread at a time; different objects are independent.
 #pragma once

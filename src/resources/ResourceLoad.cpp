@@ -16,7 +16,6 @@
 #include "core/LogUtil.h"
 #include "engine/Application.h"
 #include "resources/AssetBundleManager.h"
-#include "resources/FileReplace.h"
 #include "resources/FileUtils.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
