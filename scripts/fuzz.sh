@@ -20,8 +20,9 @@ shift $(( $# < 4 ? $# : 4 ))
 root=$(cd "$(dirname "$0")/.." && pwd)
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
 # clang 14 cannot emit its function-type check for coroutine frames; the one
-# pointer-overflow check that the suppressions (fuzz/ubsan.supp) name must
-# be recoverable to be suppressed, and is fatal everywhere else.
+# pointer-overflow check that the suppressions name (scripts/ubsan.supp, as
+# for make check-asan) must be recoverable to be suppressed, and is fatal
+# everywhere else.
 flags="$flags -fno-sanitize=function -fsanitize-recover=pointer-overflow"
 
 launcher=()
@@ -42,7 +43,7 @@ fi
 scratch_root=${TMPDIR:-/tmp}
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch_root=/dev/shm
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/fuzz/ubsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan.supp
 run_one() {
   local name=$1 corpus="$build/corpus/$1" findings="$build/findings/$1" log="$build/logs/$1.log"
   # Findings of earlier runs stay; this run's are those newer than its stamp.
