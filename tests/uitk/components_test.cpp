@@ -292,20 +292,26 @@ size_t TreeSize(UiObject* object) {
   return n;
 }
 
-TEST_F(ComponentTest, ItemsThatIncludeEachOtherManyTimesStopAtAnObjectLimitAndAreBuiltAgainInFull) {
+TEST_F(ComponentTest, ItemsThatIncludeEachOtherManyTimesStopAtABuildLimitAndAreBuiltAgainInFull) {
   // Item i holds item i+1 twice: a tree of 2^31 objects without a cycle.
   std::string items;
+  // Every level also lists a child that refers to nothing: skipped, but
+  // each skip is work too.
   for (int i = 0; i < 31; ++i) {
     const std::string next = "L" + std::to_string(i + 1);
     items += R"({"name": "L)" + std::to_string(i) + R"(", "children": [ {"name": "a", "src": ")" + next +
-             R"("}, {"name": "b", "src": ")" + next + R"("} ]}, )";
+             R"("}, {"name": "b", "src": ")" + next + R"("}, {"name": "c", "src": "nothing"} ]}, )";
   }
   Write("Fan/package.json", R"({"name": "Fan", "items": [ )" + items + R"({"name": "L31"} ]})");
   ASSERT_NE(Package::AddPackage(dir() / "Fan"), nullptr);
   auto whole = Package::CreateObject("Fan", "L0");
   ASSERT_NE(whole, nullptr);
-  EXPECT_EQ(TreeSize(whole.get()), 65536u);
-  EXPECT_TRUE(log_.Contains("more than 65536 objects in one build"));
+  // 65,536 steps: every object's item, the entry of every object but the
+  // first, and the skipped entries.
+  const size_t objects = TreeSize(whole.get()), skipped = log_.Count("refers to 'nothing'");
+  EXPECT_GT(skipped, 10000u);
+  EXPECT_EQ(objects + (objects - 1) + skipped, 65536u);
+  EXPECT_TRUE(log_.Contains("more than 65536 items and child entries in one build"));
   // The next build counts afresh.
   auto small = Package::CreateObject("Fan", "L27");
   ASSERT_NE(small, nullptr);

@@ -25,21 +25,22 @@ constexpr int kMaxDepth = 32;
 void Error(const std::string& message) { engine::EngineLog::Error("uitk: " + message); }
 void Warn(const std::string& message) { engine::EngineLog::Warning("uitk: " + message); }
 
-// Objects one build may make: more than any screen shows. Items that
-// include each other several times multiply (two references a level over
-// thirty levels is a billion objects) without ever being a cycle, so a build
-// counts what it made and stops there as it stops at a cycle. The toolkit
-// is main-thread only: one count serves, set back by every build from an
-// item at depth 0.
-constexpr int kMaxObjects = 1 << 16;
-int g_objectsBuilt = 0;
+// Items and child entries one build may go through: more than any screen
+// shows. Items that include each other several times multiply (two
+// references a level over thirty levels is a billion objects) without ever
+// being a cycle, so a build counts what it went through, the entries it
+// skips too, and stops there as it stops at a cycle. The toolkit is
+// main-thread only: one count serves, set back by every build from an item
+// at depth 0.
+constexpr int kMaxBuildSteps = 1 << 16;
+int g_buildSteps = 0;
 
-// False, once with an error, when the build in progress made its most.
-bool MayBuildAnother(const std::string& package, const std::string& item) {
-  if (++g_objectsBuilt <= kMaxObjects) return true;
-  if (g_objectsBuilt == kMaxObjects + 1)
-    Error("package " + package + ": more than " + std::to_string(kMaxObjects) + " objects in one build (at item '" +
-          item + "'); the rest is not built");
+// False, once with an error, when the build in progress went its furthest.
+bool MayBuildAnother(const std::string& package, const std::string& where) {
+  if (++g_buildSteps <= kMaxBuildSteps) return true;
+  if (g_buildSteps == kMaxBuildSteps + 1)
+    Error("package " + package + ": more than " + std::to_string(kMaxBuildSteps) +
+          " items and child entries in one build (at " + where + "); the rest is not built");
   return false;
 }
 
@@ -339,8 +340,8 @@ UiPtr<UiObject> Package::BuildItem(const PackageItem& item, int depth) const {
           std::to_string(kMaxDepth));
     return nullptr;
   }
-  if (depth == 0) g_objectsBuilt = 0;
-  if (!MayBuildAnother(name_, item.name)) return nullptr;
+  if (depth == 0) g_buildSteps = 0;
+  if (!MayBuildAnother(name_, "item '" + item.name + "'")) return nullptr;
   std::string url = ItemUrl(name_, item.name);
   UiPtr<UiComponent> object = ObjectFactory::NewForItem(url);
   if (!object) {
@@ -358,6 +359,7 @@ UiPtr<UiObject> Package::BuildItem(const PackageItem& item, int depth) const {
 }
 
 UiPtr<UiObject> Package::BuildEntry(const rapidjson::Value& entry, int depth) const {
+  if (!MayBuildAnother(name_, "a child entry")) return nullptr;
   if (!entry.IsObject()) {
     Warn("package " + name_ + ": a child entry that is not an object is skipped");
     return nullptr;

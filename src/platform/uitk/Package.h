@@ -92,8 +92,8 @@ class Package {
 
   // The object built from an item of a package, or null (with a warning) when
   // the package or item does not exist or is an image. Items may include
-  // items: a cycle stops at 32 levels, and one build at 65,536 objects (with
-  // an error; what is built up to there is kept).
+  // items: a cycle stops at 32 levels, and one build after 65,536 items and
+  // child entries (with an error; what is built up to there is kept).
   static UiPtr<UiObject> CreateObject(const std::string& package, const std::string& item);
   static UiPtr<UiObject> CreateObjectFromUrl(const std::string& url);
   // "ui://" + package + "/" + item.
