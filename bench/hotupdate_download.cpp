@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchPairs.h"
+#include "CheckedDownloader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,10 +32,8 @@
 #include "engine/EngineLog.h"
 #include "hotupdate/ResDownloader.h"
 #include "hotupdate/UrlManager.h"
-#include "net/HTTPResponse.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ContentHash.h"
-#include "resources/FileUtils.h"
 #include "resources/ResourceLoad.h"
 
 namespace {
@@ -121,18 +120,7 @@ void BM_Download(benchmark::State& state) {
   TarnCore::ResourceLoad::InitSearchPaths();
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
-    TarnCore::ResourceLoad::ClearLocalAppInfo();
-    TarnCore::FileUtils::Instance().PurgeCachedEntries();
-    auto down = std::make_shared<TarnCore::ResDownloader>();
-    bool checked = false;
-    down->SetCheckHandler([&](TarnCore::ResDownloader::UpdateMode, const std::string&) { checked = true; });
-    // The check's answer for "appinfo.json"; the manifest comes from nginx.
-    TarnCore::HTTPResponse answer;
-    answer.Response(f.appInfo);
-    answer.Url(f.BaseUrl() + "appinfo.json");
-    down->ParseCheckUpdateMode(answer);
-    while (!checked) engine.Step(0.0f);
+    auto down = tarn_bench::CheckedDownloader(engine, f.appInfo, f.BaseUrl() + "appinfo.json");
     if (down->updates().size() != kFiles) state.SkipWithError("the check did not list every file");
     ::sync();
     state.ResumeTiming();

@@ -28,15 +28,14 @@
 #include <string>
 #include <thread>
 
+#include "CheckedDownloader.h"
 #include "NginxServer.h"
 #include "core/InstanceManager.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
 #include "hotupdate/ResDownloader.h"
-#include "net/HTTPResponse.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ContentHash.h"
-#include "resources/FileUtils.h"
 #include "resources/ResourceLoad.h"
 
 namespace {
@@ -118,17 +117,7 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
   TarnCore::ResourceLoad::InitSearchPaths();
   double idle = 0, above = 0;
   for (auto _ : state) {
-    fs::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
-    TarnCore::ResourceLoad::ClearLocalAppInfo();
-    TarnCore::FileUtils::Instance().PurgeCachedEntries();
-    auto down = std::make_shared<TarnCore::ResDownloader>();
-    bool checked = false;
-    down->SetCheckHandler([&](TarnCore::ResDownloader::UpdateMode, const std::string&) { checked = true; });
-    TarnCore::HTTPResponse answer;
-    answer.Response(f.appInfo);
-    answer.Url(f.Url("appinfo.json"));
-    down->ParseCheckUpdateMode(answer);
-    while (!checked) engine.Step(0.0f);
+    auto down = tarn_bench::CheckedDownloader(engine, f.appInfo, f.Url("appinfo.json"));
     if (down->updates().size() != 1) return state.SkipWithError("the check did not list the file");
     idle = StatusBytes("VmRSS:");
     if (!ResetPeak()) return state.SkipWithError("cannot reset the peak (/proc/self/clear_refs)");
