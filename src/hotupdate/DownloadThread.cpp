@@ -114,8 +114,8 @@ void DownloadThread::Run() {
       auto expected = _sizeDic.find(name);
       if (expected == _sizeDic.end()) continue;
       if (!easy) {
-        _parent->ReportOutcome(*this, name, false, "download error: could not create a transfer,download file " +
-                                                       _baseUrl + name + " is error");
+        _parent->ReportFailure(*this, name, "download error: could not create a transfer,download file " + _baseUrl +
+                                                   name + " is error");
         continue;
       }
       Fetch(easy, name, expected->second);
@@ -136,12 +136,13 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
   const std::string url = _baseUrl + name;
   std::string why;
   if (!PathUtil::IsSafeRelativePath(name, &why)) {
-    _parent->ReportOutcome(*this, name, false,
+    _parent->ReportFailure(*this, name,
                            "bundleName \"" + name + "\" is refused (" + why + "); nothing was fetched or stored");
     return;
   }
   std::string failure;
-  bool stored = false;
+  // A file that checked out, renamed into place only as it is recorded.
+  std::unique_ptr<PendingFile> checkedOut;
   try {
     Transfer t;
     t.easy = easy;
@@ -185,13 +186,18 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
       if (_stopped.load()) return;
       // An empty file has had no byte to open it.
       if (!t.file) t.file = _parent->BeginAssetBundleFile(name);
-      stored = t.file && _parent->CommitAssetBundleFile(*t.file);
-      if (!stored) failure = url + " save is error";
+      if (t.file)
+        checkedOut = std::move(t.file);
+      else
+        failure = url + " save is error";
     }
   } catch (const std::exception& error) {
     failure = std::string("download error: ") + error.what() + ",download file " + url + " is error";
   }
-  _parent->ReportOutcome(*this, name, stored, failure);
+  if (checkedOut)
+    _parent->ReportStored(*this, name, *checkedOut, url + " save is error");
+  else
+    _parent->ReportFailure(*this, name, failure);
 }
 
 }  // namespace TarnCore

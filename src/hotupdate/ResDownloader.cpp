@@ -356,17 +356,27 @@ void ResDownloader::SetDownloadResult(const std::string& name, bool bSuccess, co
   RecordLocked(name, bSuccess, error);
 }
 
-void ResDownloader::ReportOutcome(const DownloadThread& worker, const std::string& name, bool bSuccess,
-                                  const std::string& error) {
+void ResDownloader::ReportFailure(const DownloadThread& worker, const std::string& name, const std::string& error) {
   std::lock_guard lock(_downloadListLock);
   if (worker.IsStopped()) return;  // stopped under this lock: nothing after the stop counts
-  RecordLocked(name, bSuccess, error);
+  RecordLocked(name, false, error);
 }
 
-void ResDownloader::RecordLocked(const std::string& name, bool bSuccess, const std::string& error) {
+void ResDownloader::ReportStored(const DownloadThread& worker, const std::string& name, PendingFile& file,
+                                 const std::string& saveError) {
+  std::lock_guard lock(_downloadListLock);
+  if (worker.IsStopped()) return;  // the file is dropped uncommitted
+  RecordLocked(name, true, saveError, &file);
+}
+
+void ResDownloader::RecordLocked(const std::string& name, bool bSuccess, const std::string& error, PendingFile* file) {
   if (bSuccess) {
     try {
-      RecordStoredLocked(name);
+      if (!RecordStoredLocked(name, file)) {
+        LogUtil::LogWarning(error);
+        _downloadFailList.push_back(error);
+        _isDownError = true;
+      }
     } catch (const std::exception& failure) {
       std::string message = "record error " + std::string(failure.what()) + ", save file is error : " + name;
       LogUtil::LogWarning(message);
@@ -384,7 +394,7 @@ void ResDownloader::RecordLocked(const std::string& name, bool bSuccess, const s
   _finished.store(_downloadList.size());
 }
 
-void ResDownloader::RecordStoredLocked(const std::string& name) {
+bool ResDownloader::RecordStoredLocked(const std::string& name, PendingFile* file) {
   std::vector<AssetInfo>* list = _local.ListFor(name);
   if (!list) throw std::runtime_error(name + " has none of the prefixes res/, Config/, Lua/ and Release/");
   if (!_localIndex) _localIndex = std::make_unique<ManifestIndex>(_local);
@@ -393,33 +403,46 @@ void ResDownloader::RecordStoredLocked(const std::string& name) {
   if (!server) throw std::runtime_error("the server's manifest does not list " + name);
   if (_localUpdatePath.empty()) throw std::runtime_error("no download was started");
 
-  // Kept to undo the change when the record cannot be written: the file
-  // then stays listed with its old hash, and the next check fetches it.
+  const std::string journal = ManifestJournal::PathIn(_localUpdatePath);
+  if (!_manifestRewritten) {
+    // Once per download, what the check struck from the list, before any
+    // entry changes: every stored file then goes through the journal.
+    const std::string manifest = _localUpdatePath + "/" + PathConst::ASSET_INFO_FILE_NAME;
+    if (!ResourceLoad::SafeReplaceFile(_local.ToJson(), manifest, false))
+      throw std::runtime_error(manifest + " was not written");
+    _journal.Remove(journal);
+    _manifestRewritten = true;
+  }
+  // Kept to undo the change when the record cannot be written or the file
+  // not renamed: the file then stays listed with its old hash, and the next
+  // check fetches it.
   const std::optional<size_t> at = _localIndex->Position(_local, name);
   std::optional<AssetInfo> before;
   if (at) before = (*list)[*at];
   RecordStoredEntry(_local, *_localIndex, *server);
-  const std::string manifest = _localUpdatePath + "/" + PathConst::ASSET_INFO_FILE_NAME;
-  const std::string journal = ManifestJournal::PathIn(_localUpdatePath);
-  try {
-    if (_manifestRewritten) {
-      _journal.Append(journal, *server);
-    } else {
-      // The first record also carries what the check struck from the list.
-      if (!ResourceLoad::SafeReplaceFile(_local.ToJson(), manifest, false))
-        throw std::runtime_error(manifest + " was not written");
-      _journal.Remove(journal);
-      _manifestRewritten = true;
-    }
-  } catch (...) {
+  auto undo = [&] {
     if (before) {
       (*list)[*at] = std::move(*before);
     } else {
       list->pop_back();
       _localIndex = std::make_unique<ManifestIndex>(_local);
     }
+  };
+  try {
+    // The line goes before the rename. Until the rename it names bytes the
+    // file does not have, and a reader's replay passes over it; so a kill
+    // between the two leaves the old file with its old record, and after
+    // the rename the line is true.
+    _journal.Append(journal, *server);
+    if (file && !CommitAssetBundleFile(*file)) {
+      undo();
+      return false;
+    }
+  } catch (...) {
+    undo();
     throw;
   }
+  return true;
 }
 
 void ResDownloader::FinishLocked() {

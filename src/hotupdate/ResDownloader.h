@@ -11,13 +11,15 @@
 //
 // Download: StartUpdateRes splits the download list over at most three
 // DownloadThread workers (the first half, the second half, and the last
-// entry of an odd count). Workers report each file through
-// SetDownloadResult, which records it under the lock of _downloadList: the
-// result lists, the error flag, the in-memory local manifest and its file.
-// The first stored file rewrites the update directory's "assetinfo.json",
-// later ones append to its journal (resources/ManifestJournal.h); when the
-// last entry is recorded the stored files are synced to disk and the
-// manifest written whole, durably. The finished count is published after
+// entry of an odd count). Workers report each file, and it is recorded
+// under the lock of _downloadList: the result lists, the error flag, the
+// in-memory local manifest and its file. The first record rewrites the
+// update directory's "assetinfo.json" with what the check struck; each
+// stored file then appends its line to the manifest's journal
+// (resources/ManifestJournal.h) and only then is renamed from its
+// temporary name into place, so that at every moment each record is true
+// of its file; when the last entry is recorded the stored files are synced
+// to disk and the manifest written whole, durably. The finished count is published after
 // all of that, so IsDownloadComplete() true means the lists, the flag and
 // the manifest are final. WriteToLocal then records the server's total hash
 // when nothing failed and nothing was deferred.
@@ -125,10 +127,16 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
 
  private:
   friend class DownloadThread;
-  // A worker's outcome: recorded unless the worker was stopped.
-  void ReportOutcome(const DownloadThread& worker, const std::string& name, bool bSuccess, const std::string& error);
-  void RecordLocked(const std::string& name, bool bSuccess, const std::string& error);
-  void RecordStoredLocked(const std::string& name);
+  // A worker's outcome, recorded unless the worker was stopped: a failure,
+  // or a file that checked out, which is renamed into place right after its
+  // record is written (saveError when the rename fails), so that a record
+  // never names bytes its file does not have (ManifestJournal.h).
+  void ReportFailure(const DownloadThread& worker, const std::string& name, const std::string& error);
+  void ReportStored(const DownloadThread& worker, const std::string& name, PendingFile& file,
+                    const std::string& saveError);
+  void RecordLocked(const std::string& name, bool bSuccess, const std::string& error, PendingFile* file = nullptr);
+  // False, with the record undone, when file could not be committed.
+  bool RecordStoredLocked(const std::string& name, PendingFile* file);
   void FinishLocked();
   void Finish(UpdateMode mode, const std::string& error);
   using Step = void (ResDownloader::*)(const HTTPResponse&);

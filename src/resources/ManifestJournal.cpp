@@ -32,7 +32,7 @@ int ListNumber(const AssetTotalInfo& total, const std::vector<AssetInfo>* list) 
 }
 
 // Whether the stored file is the one the line recorded: a line is written
-// only after its file was stored, but without waiting for the disk.
+// just before its file is renamed into place, without waiting for the disk.
 bool StoredFileMatches(const std::string& updateDir, const AssetInfo& entry, std::string* why) {
   if (!PathUtil::IsSafeRelativePath(entry.bundleName, why)) return false;
   const std::string path = updateDir + "/" + entry.bundleName;
@@ -158,6 +158,12 @@ void ManifestJournal::Remove(const std::string& path) {
 
 std::size_t ManifestJournal::Replay(AssetTotalInfo& local, const std::string& updateDir) {
   const std::string path = PathIn(updateDir);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode)) {
+    LogUtil::LogWarning(path + ": not a file; no record is replayed");
+    return 0;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return 0;
   std::string text((std::istreambuf_iterator<char>(in)), {});

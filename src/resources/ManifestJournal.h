@@ -15,10 +15,12 @@
 // breaks, so a line is one record; a last line without its "\n" was torn
 // by a crash and is ignored.
 //
-// Nothing here waits for the disk, as a lost record only costs a download.
-// But a power cut may also keep a record whose file did not reach the disk;
-// so a replayed line counts only when the file in the update directory has
-// the line's size, and its SHA-256 where the hash is one (ContentHash).
+// A line is written just before its file is renamed into place, and
+// nothing here waits for the disk, as a lost record only costs a download.
+// So a kill between the line and the rename, or a power cut that keeps the
+// line but not the file, leaves a line its file does not match: a replayed
+// line counts only when the file in the update directory has the line's
+// size, and its SHA-256 where the hash is one (ContentHash).
 //
 // ManifestIndex and RecordStoredEntry are the one rule of recording a
 // stored file, shared by the downloader and the replay.

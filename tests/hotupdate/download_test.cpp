@@ -154,18 +154,42 @@ TEST_F(DownloadTest, HostileNamesFailTheirEntryAndWriteNothingAnywhere) {
   for (const auto& request : Requests()) EXPECT_EQ(request.find(".."), std::string::npos) << request;
 }
 
-TEST_F(DownloadTest, AStoredFileOfNoListIsOnDiskButItsRecordFails) {
+TEST_F(DownloadTest, AFileOfNoListFailsItsRecordAndIsNotPutInPlace) {
   Release release;
   release.Add("misc/readme.txt", "hello");  // listed under configAsset by the server
   release.Add("Config/a.json", "{}");
   CheckAgainst(release);
   ASSERT_TRUE(Download());
-  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/misc/readme.txt"), "hello");
+  // A file goes under its final name only with its record.
+  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/misc/readme.txt"), "<missing>");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   ASSERT_EQ(down_->GetSaveError().size(), 1u);
   EXPECT_EQ(down_->GetSaveError()[0].rfind("record error ", 0), 0u) << down_->GetSaveError()[0];
   EXPECT_NE(down_->GetSaveError()[0].find(", save file is error : misc/readme.txt"), std::string::npos);
   EXPECT_TRUE(down_->IsDownloadError());
   EXPECT_NE(Recorded(ManifestOnDisk(), "Config/a.json"), nullptr);
+}
+
+TEST_F(DownloadTest, AFileWhoseRecordCannotBeWrittenLeavesTheInstalledFileWithItsRecord) {
+  Release release;
+  release.Add("res/a.abx", "new bytes");
+  AssetTotalInfo local;
+  local.allAssetBundles.push_back({"res/a.abx", {}, TarnCore::ContentHash::Sha256Hex("old"), {}, 3, 0});
+  tarn_test::WriteText(UpdateDir() + "/res/a.abx", "old");
+  CheckAgainst(release, local);
+  // A folder where the manifest's journal goes: no record can be written.
+  fs::create_directories(TarnCore::ManifestJournal::PathIn(UpdateDir()) + "/in-the-way");
+  ASSERT_TRUE(Download());
+  EXPECT_TRUE(down_->IsDownloadError());
+  ASSERT_EQ(down_->GetSaveError().size(), 1u);
+  // The new bytes never went under the final name: the installed file and
+  // its record still agree, and the next check fetches it again.
+  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/a.abx"), "old");
+  const AssetTotalInfo manifest = ManifestOnDisk();
+  const AssetInfo* entry = Recorded(manifest, "res/a.abx");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->hash, TarnCore::ContentHash::Sha256Hex("old"));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(DownloadTest, DeferredEntriesKeepTheOldTotalHash) {

@@ -110,7 +110,9 @@ TEST_F(SignedReleaseTest, AMissingOrWrongSignatureEndsTheCheckWithItsReasonUntil
     const std::string expected = "error: the signature of " + ReleaseUrl(c.file) + " " + c.reason;
     EXPECT_EQ(r.error.substr(0, expected.size()), expected) << r.error;
     EXPECT_TRUE(down_->updates().empty());
-    if (c.file == "appinfo.json") EXPECT_EQ(Requested("assetinfo.json"), manifestsBefore);
+    if (c.file == "appinfo.json") {
+      EXPECT_EQ(Requested("assetinfo.json"), manifestsBefore);
+    }
 
     // Signed again, the same client takes it.
     PublishSigned();
