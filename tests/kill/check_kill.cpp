@@ -5,9 +5,11 @@
 // 2 for the server), serves version 2 with `tarn serve`, installs version 1
 // on a device folder and starts `tarn run` on it, killing the client with
 // SIGKILL at random points: a random time after its start, or a random time
-// after it shows a phase of the start-up (configuration, first-start
-// extraction, update check, download, launch), so that every phase is hit
-// and not only the long ones. After every kill it checks the device:
+// after it shows a phase of the start-up (first-start extraction, update
+// check, download, launch), so that every phase is hit and not only the
+// long ones. The configuration exchange runs before the first screen is
+// drawn (on loopback it ends within the first frame), so its kills are
+// among those of the start-up. After every kill it checks the device:
 //
 //   - every file of the update directory under a final name is whole: one
 //     of the two versions' files of that name, byte for byte (a temporary
@@ -164,8 +166,7 @@ struct Phase {
   const char* line;  // "" for the process's own start
 };
 const std::vector<Phase> kPhases = {
-    {"start-up", ""},
-    {"configuration", "Connecting to the server"},
+    {"start-up and configuration", ""},
     {"extraction", "Preparing game files"},
     {"update check", "Checking for updates"},
     {"download and recording", "Downloading the update"},
@@ -444,7 +445,7 @@ int main(int argc, char** argv) {
   std::printf("check_kill: seed %u, a whole start %.0f ms\n", seed, whole.count() / 1000.0);
   std::printf("kills: %d, by the phase the client had shown last (its length in the quickest start)\n", done);
   for (size_t i = 0; i < kPhases.size(); ++i)
-    std::printf("  %-24s %4d  (%.1f ms)\n", kPhases[i].name, perPhase[i], span[i].count() / 1000.0);
+    std::printf("  %-28s %4d  (%.1f ms)\n", kPhases[i].name, perPhase[i], span[i].count() / 1000.0);
   std::printf("updates completed between kills: %d (each followed by a fresh install of version 1)\n", rounds);
   std::printf("temporary files found after kills: %d\n", leftovers);
   std::printf("starts after a kill that failed: %d\n", failedStarts);
