@@ -3,8 +3,10 @@
 // bodies, stopping, and the manifest after every stored file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "HotUpdateTest.h"
@@ -301,11 +303,13 @@ TEST_F(DownloadTest, AServerStallingMidBodyEndsTheEntryWithinTheStallLimit) {
   Release release;
   release.Add("res/stall.abx", std::string(4096, 's'));
   CheckAgainst(release);
-  std::atomic<bool> release_{false};
-  Intercept(std::string(kReleasePath) + "res/stall.abx", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(4096, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+  // Shared with the server's thread, which may still be in the provider
+  // when the test ends.
+  auto release_ = std::make_shared<std::atomic<bool>>(false);
+  Intercept(std::string(kReleasePath) + "res/stall.abx", [release_](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(4096, "application/octet-stream", [release_](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) return sink.write(std::string(1000, 's').data(), 1000);
-      for (int i = 0; i < 120 && !release_.load(); ++i) std::this_thread::sleep_for(100ms);
+      for (int i = 0; i < 120 && !release_->load(); ++i) std::this_thread::sleep_for(100ms);
       return false;
     });
   });
@@ -313,7 +317,7 @@ TEST_F(DownloadTest, AServerStallingMidBodyEndsTheEntryWithinTheStallLimit) {
   down_->StartUpdateRes();
   ASSERT_TRUE(PumpUntil([&] { return down_->IsDownloadComplete(); }, 25));
   const auto took = std::chrono::steady_clock::now() - start;
-  release_ = true;
+  *release_ = true;
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 15s);
   ASSERT_EQ(down_->GetDownloadError().size(), 1u);
@@ -326,17 +330,19 @@ TEST_F(DownloadTest, ClearDuringADownloadStopsTheWorkersAndNothingIsRecordedLate
   release.Add("res/slow.abx", std::string(4096, 's'));
   CheckAgainst(release);
   const std::string manifestBefore = tarn_test::ReadText(UpdateDir() + "/assetinfo.json");
-  std::atomic<bool> asked{false}, let{false};
-  Intercept(std::string(kReleasePath) + "res/slow.abx", [&](const httplib::Request&, httplib::Response& res) {
-    asked = true;
-    res.set_content_provider(4096, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+  // Shared with the server's thread, which may still be in the provider
+  // when the test ends.
+  auto asked = std::make_shared<std::atomic<bool>>(false), let = std::make_shared<std::atomic<bool>>(false);
+  Intercept(std::string(kReleasePath) + "res/slow.abx", [asked, let](const httplib::Request&, httplib::Response& res) {
+    *asked = true;
+    res.set_content_provider(4096, "application/octet-stream", [let](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) return sink.write(std::string(100, 's').data(), 100);
-      for (int i = 0; i < 100 && !let.load(); ++i) std::this_thread::sleep_for(50ms);
+      for (int i = 0; i < 100 && !let->load(); ++i) std::this_thread::sleep_for(50ms);
       return sink.write(std::string(3996, 's').data(), 3996);
     });
   });
   down_->StartUpdateRes();
-  ASSERT_TRUE(PumpUntil([&] { return asked.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return asked->load(); }));
   auto workers = down_->threadList();
   const auto start = std::chrono::steady_clock::now();
   down_->Clear();
@@ -348,7 +354,7 @@ TEST_F(DownloadTest, ClearDuringADownloadStopsTheWorkersAndNothingIsRecordedLate
       if (!w->IsThreadEnd()) return false;
     return true;
   }, 3));
-  let = true;
+  *let = true;
   for (int i = 0; i < 50; ++i) Frame(0.0f);
   EXPECT_TRUE(down_->GetDownloadError().empty());
   EXPECT_TRUE(down_->GetSaveError().empty());

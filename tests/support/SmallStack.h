@@ -11,7 +11,21 @@
 
 namespace tarn_test {
 
-inline constexpr std::size_t kPhoneThreadStack = 128 * 1024;
+// Sanitized builds (make check-asan, make check-tsan) give every frame red
+// zones and bookkeeping, several times its plain size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kFrameScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr std::size_t kFrameScale = 4;
+#else
+inline constexpr std::size_t kFrameScale = 1;
+#endif
+#else
+inline constexpr std::size_t kFrameScale = 1;
+#endif
+
+inline constexpr std::size_t kPhoneThreadStack = 128 * 1024 * kFrameScale;
 
 inline void RunOnSmallStack(const std::function<void()>& fn, std::size_t stackBytes = kPhoneThreadStack) {
   pthread_attr_t attr;
