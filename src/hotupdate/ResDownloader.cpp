@@ -396,7 +396,12 @@ void ResDownloader::RecordLocked(const std::string& name, bool bSuccess, const s
 
 bool ResDownloader::RecordStoredLocked(const std::string& name, PendingFile* file) {
   std::vector<AssetInfo>* list = _local.ListFor(name);
-  if (!list) throw std::runtime_error(name + " has none of the prefixes res/, Config/, Lua/ and Release/");
+  if (!list) {
+    // No record can name it, so none can contradict it: it is stored all
+    // the same, and its recording fails.
+    if (file) CommitAssetBundleFile(*file);
+    throw std::runtime_error(name + " has none of the prefixes res/, Config/, Lua/ and Release/");
+  }
   if (!_localIndex) _localIndex = std::make_unique<ManifestIndex>(_local);
   if (!_remoteIndex) _remoteIndex = std::make_unique<ManifestIndex>(_remote);
   const AssetInfo* server = _remoteIndex->Find(_remote, name);
