@@ -57,4 +57,15 @@ inline std::string_view Text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// A record read from the input either is refused or writes back as text
+// that reads as the same record; anything else is a finding.
+template <class Record>
+void CheckRoundTrip(const uint8_t* data, size_t size) {
+  auto record = Record::FromJson(Text(data, size));
+  if (!record) return;
+  const std::string once = record->ToJson();
+  auto again = Record::FromJson(once);
+  if (!again || again->ToJson() != once) __builtin_trap();
+}
+
 }  // namespace tarn_fuzz

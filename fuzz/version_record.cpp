@@ -8,10 +8,6 @@
 #include "resources/AppInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto record = TarnCore::AppInfo::FromJson(tarn_fuzz::Text(data, size));
-  if (!record) return 0;
-  const std::string once = record->ToJson();
-  auto again = TarnCore::AppInfo::FromJson(once);
-  if (!again || again->ToJson() != once) __builtin_trap();
+  tarn_fuzz::CheckRoundTrip<TarnCore::AppInfo>(data, size);
   return 0;
 }
