@@ -8,7 +8,10 @@ namespace {
 // run loop being freed: the run loop's teardown waits here for a post in
 // progress and then empties the slot. Posting threads never touch the
 // registry (never create a manager) either: with no run loop, a post is
-// dropped.
+// dropped. The same lock guards the run loop's queue, so a post takes one
+// lock: holding the slot's while waiting for a second one made posters from
+// several threads queue up behind each other (a third of a plain locked
+// queue's rate with four posters).
 struct PostSlot {
   std::mutex lock;
   Runloop* loop = nullptr;
@@ -23,13 +26,13 @@ bool Runloop::Add(std::unique_ptr<RunloopObserver> observer) {
   PostSlot& slot = Slot();
   std::lock_guard lock(slot.lock);
   if (!slot.loop) return false;
-  slot.loop->AddObserver(std::move(observer));
+  if (observer) slot.loop->m_queue.push_back(std::move(observer));
   return true;
 }
 
 void Runloop::AddObserver(std::unique_ptr<RunloopObserver> observer) {
   if (!observer) return;
-  std::lock_guard lock(m_lock);
+  std::lock_guard lock(Slot().lock);
   m_queue.push_back(std::move(observer));
 }
 
@@ -66,7 +69,7 @@ void Runloop::OnUpdate() {
   for (;;) {
     std::unique_ptr<RunloopObserver> observer;
     {
-      std::lock_guard lock(m_lock);
+      std::lock_guard lock(Slot().lock);
       if (m_queue.empty()) return;
       observer = std::move(m_queue.front());
       m_queue.pop_front();

@@ -40,7 +40,8 @@ class Runloop : public TarnCore::BaseManager {
  private:
   void Recycle(std::unique_ptr<RunloopObserver> observer);
 
-  std::mutex m_lock;
+  std::mutex m_lock;  // the pools
+  // Under the lock posters take to find the live run loop (Runloop.cpp).
   std::deque<std::unique_ptr<RunloopObserver>> m_queue;
   std::unordered_map<std::type_index, std::deque<std::unique_ptr<RunloopObserver>>> m_recycleDict;
 };
