@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "ServeOnLoopback.h"
 #include "core/InstanceManager.h"
 #include "core/LoomManager.h"
 #include "hotupdate/UpdateSwitches.h"
@@ -73,9 +74,7 @@ HotUpdateTest::HotUpdateTest(const std::string& gameConfig) : root_(Device("cdn"
   });
   server_.set_mount_point("/", root_);
   server_.set_keep_alive_timeout(1);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  serverThread_ = std::thread([this] { server_.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+  port_ = tarn_test::ServeOnLoopback(server_, serverThread_);
 
   WritePackage({{"assets/gameconfig.json", gameConfig.empty() ? R"({"sdkUrl":")" + Url("") +
                                                                    R"(","gameKey":"110_110_1_1","release":false,"test_Version":"7"})"

@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "LuaGlobals.h"
+#include "ServeOnLoopback.h"
 #include "core/InstanceManager.h"
 #include "engine/EngineLog.h"
 #include "engine/Prefs.h"
@@ -77,9 +78,7 @@ LauncherTest::LauncherTest() {
   });
   server_.set_mount_point("/", out_.string());
   server_.set_keep_alive_timeout(0);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  serverThread_ = std::thread([this] { server_.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  port_ = tarn_test::ServeOnLoopback(server_, serverThread_);
 }
 
 LauncherTest::~LauncherTest() {

@@ -15,6 +15,7 @@
 
 #include "LuaGlobals.h"
 #include "ResourceTestSupport.h"
+#include "ServeOnLoopback.h"
 #include "core/InstanceManager.h"
 #include "engine/AudioPlayer.h"
 #include "engine/Input.h"
@@ -128,8 +129,8 @@ TEST_F(BattleScriptTest, TarnPackThenTarnRunRunsTheBattle) {
   config.Post("/game/config", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"code":1,"data":{}})", "application/json");
   });
-  const int port = config.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { config.listen_after_bind(); });
+  std::thread serving;
+  const int port = tarn_test::ServeOnLoopback(config, serving);
   const std::string text = RunTarn("run --device '" + Device("phone") + "' --server http://127.0.0.1:" +
                                    std::to_string(port) + " --frames 150 --engine-log");
   config.stop();

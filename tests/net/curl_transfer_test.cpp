@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include "ServeOnLoopback.h"
 #include "net/CurlTransfer.h"
 
 namespace {
@@ -34,9 +35,7 @@ class CurlTransferTest : public ::testing::Test {
     // One request per connection: a pooled handle's kept-alive connection
     // would hold a server thread, and stop() waits for it.
     server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    port_ = tarn_test::ServeOnLoopback(server_, thread_);
   }
   ~CurlTransferTest() override {
     server_.stop();

@@ -26,6 +26,7 @@
 
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
+#include "ServeOnLoopback.h"
 #include "TestCertificates.h"
 #include "core/InstanceManager.h"
 #include "core/LuaFunction.h"
@@ -149,9 +150,7 @@ class HttpRequestTest : public tarn_test::EngineTest {
     // One request per connection: an idle kept-alive connection would hold
     // a server thread, and stop() waits for it.
     server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    port_ = tarn_test::ServeOnLoopback(server_, serverThread_);
   }
 
   ~HttpRequestTest() override {
@@ -500,9 +499,8 @@ TEST_F(HttpRequestTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
     answered++;
     res.set_content("secret", "text/plain");
   });
-  const int port = tls.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { tls.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !tls.is_running(); ++i) std::this_thread::sleep_for(1ms);
+  std::thread serving;
+  const int port = tarn_test::ServeOnLoopback(tls, serving);
 
   // The server does answer a client that skips the check...
   {
@@ -534,9 +532,8 @@ TEST_F(HttpRequestTest, AServerSignedByTheNamedTrustStoreIsAcceptedAndByTheSyste
   ASSERT_TRUE(tls.is_valid());
   tls.set_keep_alive_max_count(1);
   tls.Get("/get", [](const httplib::Request&, httplib::Response& res) { res.set_content("trusted", "text/plain"); });
-  const int port = tls.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { tls.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !tls.is_running(); ++i) std::this_thread::sleep_for(1ms);
+  std::thread serving;
+  const int port = tarn_test::ServeOnLoopback(tls, serving);
   struct ResetTrust {
     ~ResetTrust() { TarnCore::CurlTransfer::SetTrustStore(""); }
   } reset;

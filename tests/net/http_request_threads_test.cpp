@@ -18,6 +18,7 @@
 #include "EngineTest.h"
 #include "LoopbackPeer.h"
 #include "LoopbackPort.h"
+#include "ServeOnLoopback.h"
 #include "core/InstanceManager.h"
 #include "core/LoomManager.h"
 #include "net/HTTPRequest.h"
@@ -52,9 +53,7 @@ class HttpRequestThreadsTest : public tarn_test::EngineTest {
     // One request per connection: an idle kept-alive connection would hold
     // a server thread, and stop() waits for it.
     server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    port_ = tarn_test::ServeOnLoopback(server_, thread_);
   }
   ~HttpRequestThreadsTest() override {
     server_.stop();

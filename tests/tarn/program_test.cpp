@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ServeOnLoopback.h"
 #include "TestArchives.h"
 
 extern char** environ;
@@ -60,9 +61,7 @@ class ConfigServer {
     });
     if (!folder.empty()) server_.set_mount_point("/", folder.string());
     server_.set_keep_alive_timeout(0);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port_ = tarn_test::ServeOnLoopback(server_, thread_);
   }
   ~ConfigServer() {
     server_.stop();

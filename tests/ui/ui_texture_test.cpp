@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include "ResourceTestSupport.h"
+#include "ServeOnLoopback.h"
 #include "TestCertificates.h"
 #include "core/InstanceManager.h"
 #include "engine/Memory.h"
@@ -98,9 +99,7 @@ class TextureTest : public tarn_test::BundleTest {
       for (int i = 0; i < 10000 && !releaseSlow_; ++i) std::this_thread::sleep_for(1ms);
       res.set_content(tarn_test::PngImage(9, 9), "image/png");
     });
-    const int port = tls_->bind_to_any_port("127.0.0.1");
-    serving_ = std::thread([this] { tls_->listen_after_bind(); });
-    for (int i = 0; i < 5000 && !tls_->is_running(); ++i) std::this_thread::sleep_for(1ms);
+    const int port = tarn_test::ServeOnLoopback(*tls_, serving_);
     TarnCore::CurlTransfer::SetTrustStore(certs_.caFile);
     return "https://127.0.0.1:" + std::to_string(port);
   }
