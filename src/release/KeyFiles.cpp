@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "resources/ReleaseSignature.h"
+#include "resources/WriteAll.h"
 
 namespace TarnRelease {
 
@@ -25,19 +26,10 @@ void WriteNewFile(const fs::path& path, const std::string& bytes, mode_t mode) {
     throw std::runtime_error(path.string() + (error == EEXIST ? " exists already; it is left as it is"
                                                               : std::string(": ") + std::strerror(error)));
   }
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t wrote = ::write(fd, next, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw std::runtime_error(path.string() + ": " + std::strerror(error));
-    }
-    next += wrote;
-    left -= static_cast<std::size_t>(wrote);
+  if (const int error = TarnCore::WriteAll(fd, bytes.data(), bytes.size())) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw std::runtime_error(path.string() + ": " + std::strerror(error));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int error = errno;

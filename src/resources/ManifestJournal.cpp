@@ -17,6 +17,7 @@
 #include "core/LogUtil.h"
 #include "resources/ContentHash.h"
 #include "resources/PathUtil.h"
+#include "resources/WriteAll.h"
 
 namespace TarnCore {
 
@@ -139,15 +140,8 @@ void ManifestJournal::Append(const std::string& path, const AssetInfo& entry) {
     if (fd_ < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   }
   // One write per line: O_APPEND puts it whole at the end.
-  const char* next = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t wrote = ::write(fd_, next, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) throw std::runtime_error("cannot append to " + path + ": " + std::strerror(errno));
-    next += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
+  if (const int error = WriteAll(fd_, line.data(), line.size()))
+    throw std::runtime_error("cannot append to " + path + ": " + std::strerror(error));
 }
 
 void ManifestJournal::Remove(const std::string& path) {

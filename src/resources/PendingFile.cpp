@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/Guid.h"
+#include "resources/WriteAll.h"
 
 namespace TarnCore {
 
@@ -68,17 +69,7 @@ void PendingFile::Close() {
 
 void PendingFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0) throw std::runtime_error("cannot write " + temp_ + ": it is closed");
-  const char* next = static_cast<const char*>(data);
-  std::size_t left = size;
-  while (left > 0) {
-    const ssize_t wrote = ::write(fd_, next, left);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("cannot write", temp_, errno);
-    }
-    next += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
+  if (const int error = WriteAll(fd_, data, size)) ThrowErrno("cannot write", temp_, error);
   size_ += static_cast<std::int64_t>(size);
 }
 

@@ -20,6 +20,7 @@
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "resources/PendingFile.h"
+#include "resources/WriteAll.h"
 #include "sdk/Device.h"
 #include "sdk/SDKCenter.h"
 
@@ -49,18 +50,9 @@ LocalState& State() { return *g_state; }
 void WriteWholeFile(std::string_view data, const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) ThrowErrno("cannot create", path, errno);
-  const char* next = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t wrote = ::write(fd, next, left);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ThrowErrno("cannot write", path, error);
-    }
-    next += wrote;
-    left -= static_cast<std::size_t>(wrote);
+  if (const int error = WriteAll(fd, data.data(), data.size())) {
+    ::close(fd);
+    ThrowErrno("cannot write", path, error);
   }
   if (::close(fd) != 0) ThrowErrno("cannot close", path, errno);
 }
