@@ -74,7 +74,12 @@ std::string ExtractOne(const AssetInfo& entry) {
   try {
     auto bytes = ApkReader::Instance().ReadAll(PathUtil::Combine(ResourceLoad::GetPackageResPath(), entry.bundleName));
     if (!bytes) return "dbPath is error";
-    ResourceLoad::SaveFile(std::span<const std::uint8_t>(*bytes), PathUtil::Combine(ResourceLoad::GetUpdateResPath(), entry.bundleName));
+    // Beside the target, then renamed over it: a start killed mid-copy
+    // leaves the earlier file or none, never part of one.
+    const std::string target = PathUtil::Combine(ResourceLoad::GetUpdateResPath(), entry.bundleName);
+    if (!ResourceLoad::SafeReplaceFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                       target, false))
+      return target + " was not written";
   } catch (const std::exception& error) {
     return error.what();
   }
