@@ -10,6 +10,7 @@
 #include "hotupdate/DownloadTransport.h"
 #include "hotupdate/ResDownloader.h"
 #include "net/CurlTransfer.h"
+#include "net/HttpData.h"
 #include "net/HTTPRequest.h"
 #include "resources/ContentHash.h"
 #include "resources/PendingFile.h"
@@ -133,7 +134,8 @@ void DownloadThread::Run() {
 
 void DownloadThread::Fetch(void* handle, const std::string& name, const Expected& expected) {
   auto* easy = static_cast<CURL*>(handle);
-  const std::string url = _baseUrl + name;
+  // The name on disk stays as listed; the request carries it escaped.
+  const std::string url = _baseUrl + HttpData::EscapePath(name);
   std::string why;
   if (!PathUtil::IsSafeRelativePath(name, &why)) {
     _parent->ReportFailure(*this, name,

@@ -21,6 +21,7 @@
 #include "core/LogUtil.h"
 #include "hotupdate/DownloadThread.h"
 #include "hotupdate/DownloadTransport.h"
+#include "hotupdate/RefusedEntries.h"
 #include "hotupdate/UpdateAnalytics.h"
 #include "hotupdate/UpdateSwitches.h"
 #include "hotupdate/UrlManager.h"
@@ -94,6 +95,7 @@ void ResDownloader::Clear() {
   _finished.store(0);
   _expected = 0;
   _queuedNames.clear();
+  _refused.clear();
   ++_checkGeneration;
 }
 
@@ -179,7 +181,7 @@ void ResDownloader::ParseCheckUpdateMode(const HTTPResponse& httpResponse) {
     return;
   }
   std::string why;
-  auto remote = AppInfo::FromJson(httpResponse.GetResponseText(), &why);
+  auto remote = AppInfo::FromServerJson(httpResponse.GetResponseText(), &why);
   if (!remote) {
     Finish(UpdateMode::None, fmt::format("error: {} is not a version record: {}", httpResponse.Url(), why));
     return;
@@ -216,7 +218,7 @@ void ResDownloader::ParseCheckUpdateItems(const HTTPResponse& httpResponse) {
   std::exception_ptr parseFailure;
   std::thread parser([&] {
     try {
-      remote = AssetTotalInfo::FromJson(httpResponse.GetResponseText(), &why);
+      remote = AssetTotalInfo::FromServerJson(httpResponse.GetResponseText(), &why);
     } catch (...) {
       parseFailure = std::current_exception();
     }
@@ -240,12 +242,15 @@ void ResDownloader::ParseCheckUpdateItems(const HTTPResponse& httpResponse) {
   {
     std::lock_guard lock(_downloadListLock);  // a worker not yet stopped may still be recording
     _remote = std::move(*remote);
+    _refused = TakeRefusedEntries(_remote);
     _local = std::move(local);
     const auto compareStart = Clock::now();
     CheckUpdateList(_local.allAssetBundles, _remote.allAssetBundles, curLevel);
     CheckUpdateList(_local.allLuaAsset, _remote.allLuaAsset, curLevel);
     CheckUpdateList(_local.needReleaseAsset, _remote.needReleaseAsset, curLevel);
     CheckUpdateList(_local.configAsset, _remote.configAsset, curLevel);
+    // Last in the list, never requested: StartUpdateRes fails each at once.
+    for (const RefusedEntry& refused : _refused) _updates.push_back(refused.entry);
     LogUtil::Log("CheckUpdateList " + std::to_string(MillisecondsSince(compareStart)));
   }
   Finish(UpdateMode::UpdateRes, "");
@@ -305,8 +310,10 @@ void ResDownloader::StartUpdateRes() {
   std::vector<std::shared_ptr<DownloadThread>> started;
   {
     std::lock_guard lock(_downloadListLock);
-    const size_t chunk = std::max<size_t>(1, _updates.size() / 2);
-    for (size_t i = 0; i < _updates.size(); ++i) {
+    const size_t fetched = _updates.size() - std::min(_refused.size(), _updates.size());
+    for (const RefusedEntry& refused : _refused) RecordLocked(refused.entry.bundleName, false, refused.failure);
+    const size_t chunk = std::max<size_t>(1, fetched / 2);
+    for (size_t i = 0; i < fetched; ++i) {
       if (i % chunk == 0) _threadList.push_back(std::make_shared<DownloadThread>(shared_from_this()));
       _threadList.back()->AddTask(_updates[i]);
     }

@@ -41,7 +41,10 @@
 // Server data is hostile: a bundleName is used as a path only when it is a
 // safe relative path (PathUtil::IsSafeRelativePath); a body is dropped as
 // soon as it outgrows the entry's fileSize; a 64-hex hash is checked as a
-// SHA-256 (ContentHash); a name listed twice is fetched once.
+// SHA-256 (ContentHash); a name listed twice is fetched once; an entry
+// whose name is not that of a release file in its list (one of the update
+// directory's own files, or outside the list's folder; resources/
+// UpdateDirNames.h) is never requested and fails the download with why.
 #pragma once
 
 #include <atomic>
@@ -54,6 +57,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "hotupdate/RefusedEntries.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ManifestJournal.h"
@@ -175,6 +179,8 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   bool _manifestRewritten = false;
   // Names already in _updates: a name listed twice is fetched once.
   std::unordered_set<std::string> _queuedNames;
+  // Entries of the server's manifest that name no file of the release.
+  std::vector<RefusedEntry> _refused;
   // Bumped by Clear: a completion of an earlier check is dropped.
   uint64_t _checkGeneration = 0;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -60,6 +61,11 @@ class HttpData {
 
   // "%78%20%79" for "x y": every byte as "%" and two lower-case hex digits.
   static std::string PercentEncode(const std::string& value);
+  // A relative path as it goes into a URL: every byte but the unreserved
+  // characters (letters, digits, "-", ".", "_", "~") and "/" as "%" and two
+  // upper-case hex digits, so that "%2e%2e", "#", "?" or a space in a name
+  // reach the server as the name's own bytes.
+  static std::string EscapePath(std::string_view path);
 
  private:
   int32_t m_maxRetryCount = 2;

@@ -37,13 +37,17 @@ std::optional<std::string> CheckLua(std::string_view path, std::string_view byte
   lua_State* L = state.get();
   if (!L) return "cannot be checked: no memory for a Lua state";
   const std::string chunk = "@" + std::string(path);
-  int rc = luaL_loadbuffer(L, bytes.data(), bytes.size(), chunk.c_str());
+  // Text mode: the client loads scripts only as source text (LuaJIT runs
+  // bytecode unverified), so a precompiled chunk would never run there.
+  int rc = luaL_loadbufferx(L, bytes.data(), bytes.size(), chunk.c_str(), "t");
   if (rc == 0) {
     lua_pop(L, 1);
     return std::nullopt;
   }
   std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "does not compile";
   lua_pop(L, 1);
+  if (message == "attempt to load chunk with wrong mode")
+    return "is a precompiled Lua chunk: clients load scripts as source text only";
   // "Lua/Main.lua:3: '=' expected near 'x'" -> "line 3: '=' expected near 'x'"
   const std::string prefix = std::string(path) + ":";
   if (message.starts_with(prefix)) message = "line " + message.substr(prefix.size());

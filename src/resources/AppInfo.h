@@ -26,12 +26,22 @@ struct AppInfo {
   std::string updateNotice;
   bool isReleaseOk = false;  // the packaged release files were copied out
   std::int64_t assetFileSize = 2097152;
+  // Which release a signed record belongs to: the game key and the version
+  // it was packed as. Written only when present, so a record without them
+  // keeps its old form. A signed client takes a server record only when
+  // they name the folder it came from, and never a version lower than the
+  // one it recorded as installed (the local record's releaseVersion).
+  std::optional<std::string> gameKey;
+  std::optional<std::int64_t> releaseVersion;
 
   // appVersion, assetTotalHash, curLevel and curLanguage; nothing else.
   void CopyFrom(const AppInfo& copyInfo);
 
   std::string ToJson() const;
   static std::optional<AppInfo> FromJson(std::string_view json, std::string* error = nullptr);
+  // A server's record: as FromJson, except that a known member of the wrong
+  // JSON type does not parse ("curLevel is a string, not a 32-bit integer").
+  static std::optional<AppInfo> FromServerJson(std::string_view json, std::string* error = nullptr);
 };
 
 }  // namespace TarnCore

@@ -42,6 +42,13 @@ struct AssetTotalInfo {
   // one line of the manifest journal (ManifestJournal.h).
   static std::string SingleEntryJson(const AssetInfo& entry);
   static std::optional<AssetTotalInfo> FromJson(std::string_view json, std::string* error = nullptr);
+  // A server's manifest: as FromJson, except that a member or list element
+  // of the wrong JSON type does not parse ("allLuaAsset[2].fileSize is a
+  // string, not an integer").
+  static std::optional<AssetTotalInfo> FromServerJson(std::string_view json, std::string* error = nullptr);
+
+ private:
+  static std::optional<AssetTotalInfo> ReadManifest(std::string_view json, std::string* error, bool typed);
 };
 
 }  // namespace TarnCore

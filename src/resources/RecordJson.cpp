@@ -1,6 +1,9 @@
 // The JSON form of the version records: writers that emit the members in field
 // order, readers that take members in any order and keep the defaults of
-// those that are missing or of another JSON type.
+// those that are missing or (in a stored record) of another JSON type. A
+// server's record is read typed: a member of the wrong type would otherwise
+// turn silently into its default, and a default appVersion sends a client to
+// the forced update.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -114,20 +117,48 @@ bool Is(const Value& name, const char* key) {
   return name.GetStringLength() == n && std::memcmp(name.GetString(), key, n) == 0;
 }
 
-void Get(const Value& v, std::string& out) {
-  if (v.IsString()) out.assign(v.GetString(), v.GetStringLength());
+// Each reader takes a value of its type and says whether it was one.
+bool Get(const Value& v, std::string& out) {
+  if (!v.IsString()) return false;
+  out.assign(v.GetString(), v.GetStringLength());
+  return true;
 }
-void Get(const Value& v, std::optional<std::string>& out) {
-  if (v.IsString()) out.emplace(v.GetString(), v.GetStringLength());
+bool Get(const Value& v, std::optional<std::string>& out) {
+  if (!v.IsString()) return false;
+  out.emplace(v.GetString(), v.GetStringLength());
+  return true;
 }
-void Get(const Value& v, std::int32_t& out) {
-  if (v.IsInt()) out = v.GetInt();
+bool Get(const Value& v, std::int32_t& out) {
+  if (!v.IsInt()) return false;
+  out = v.GetInt();
+  return true;
 }
-void Get(const Value& v, std::int64_t& out) {
-  if (v.IsInt64()) out = v.GetInt64();
+bool Get(const Value& v, std::int64_t& out) {
+  if (!v.IsInt64()) return false;
+  out = v.GetInt64();
+  return true;
 }
-void Get(const Value& v, bool& out) {
-  if (v.IsBool()) out = v.GetBool();
+bool Get(const Value& v, std::optional<std::int64_t>& out) {
+  if (!v.IsInt64()) return false;
+  out = v.GetInt64();
+  return true;
+}
+bool Get(const Value& v, bool& out) {
+  if (!v.IsBool()) return false;
+  out = v.GetBool();
+  return true;
+}
+
+// What a JSON value is, for the message of a member of the wrong type.
+const char* KindOf(const Value& v) {
+  if (v.IsString()) return "a string";
+  if (v.IsBool()) return "a boolean";
+  if (v.IsNull()) return "null";
+  if (v.IsObject()) return "an object";
+  if (v.IsArray()) return "an array";
+  if (v.IsInt64()) return "an integer";
+  if (v.IsNumber()) return v.IsUint64() ? "an integer beyond 64 bits" : "a number with a fraction or exponent";
+  return "another value";
 }
 
 // The manifest is the one large record (100,000 entries and more), so it is
@@ -137,15 +168,20 @@ void Get(const Value& v, bool& out) {
 // list elements skipped.
 class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ManifestReader> {
  public:
-  explicit ManifestReader(AssetTotalInfo& total) : total_(total) {}
+  // typed: a known member or list element of the wrong JSON type makes
+  // the record unreadable, with the first such place in TypeError().
+  ManifestReader(AssetTotalInfo& total, bool typed) : total_(total), typed_(typed) {}
   bool RootIsObject() const { return sawRoot_; }
+  const std::string& TypeError() const { return typeError_; }
 
   bool StartObject() {
+    if (skip_ == 0 && at_ != At::Top && !Fits(Want::Object)) return Mismatch("an object") && Skip();
     if (skip_ > 0 || !Wanted(Open::Object)) return Skip();
     return true;
   }
   bool EndObject(rapidjson::SizeType) { return Close(); }
   bool StartArray() {
+    if (skip_ == 0 && at_ != At::Top && !Fits(Want::Array)) return Mismatch("an array") && Skip();
     if (skip_ > 0 || !Wanted(Open::Array)) return Skip();
     return true;
   }
@@ -155,7 +191,7 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
     if (skip_ > 0) return true;
     std::string_view key(str, length);
     switch (at_) {
-      case At::Root: list_ = ListNamed(key); break;
+      case At::Root: list_ = ListNamed(key, &listKey_); break;
       case At::Info: field_ = FieldNamed(key); break;
       case At::Resource:
         field_ = key.size() != 12                        ? Field::None
@@ -171,6 +207,7 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   bool String(const char* str, rapidjson::SizeType length, bool) {
     if (skip_ > 0) return true;
     if (at_ == At::Top) return NotAnObject();
+    if (!Fits(Want::String)) return Mismatch("a string");
     if (at_ == At::Depends) {
       info_->depends.emplace_back(str, length);
     } else if (at_ == At::Info && (field_ == Field::BundleName || field_ == Field::Hash)) {
@@ -189,23 +226,102 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   bool Uint(unsigned u) { return Number(u, u <= static_cast<unsigned>(std::numeric_limits<int>::max())); }
   bool Int64(std::int64_t i) { return Number(i, false); }
   bool Uint64(std::uint64_t u) {
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return Scalar();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return Other("an integer beyond 64 bits");
     return Number(static_cast<std::int64_t>(u), false);
   }
   // Every other scalar is of a type no manifest member has.
-  bool Default() { return Scalar(); }
+  bool Null() { return Other("null"); }
+  bool Bool(bool) { return Other("a boolean"); }
+  bool Double(double) { return Other("a number with a fraction or exponent"); }
+  bool Default() { return Other("another value"); }
 
  private:
   enum class At { Top, Root, List, Info, Resources, Resource, Depends };
   enum class Open { Object, Array };
   enum class Field { None, BundleName, Resources, Hash, Depends, FileSize, Level, ResourceName, ResourcePath };
 
-  std::vector<AssetInfo>* ListNamed(std::string_view key) {
-    if (key == "allAssetBundles") return &total_.allAssetBundles;
-    if (key == "allLuaAsset") return &total_.allLuaAsset;
-    if (key == "configAsset") return &total_.configAsset;
-    if (key == "needReleaseAsset") return &total_.needReleaseAsset;
+  std::vector<AssetInfo>* ListNamed(std::string_view key, const char** name) {
+    for (const ListField& field : kListFields) {
+      if (key == field.key) {
+        *name = field.key;
+        return &(total_.*field.list);
+      }
+    }
     return nullptr;
+  }
+
+  // What the place being read holds: a value of any type, or one of these.
+  enum class Want { Any, Object, Array, String, Integer, Int32 };
+  Want Expected() const {
+    switch (at_) {
+      case At::Root: return list_ ? Want::Array : Want::Any;
+      case At::List: return Want::Object;
+      case At::Info:
+        switch (field_) {
+          case Field::BundleName:
+          case Field::Hash: return Want::String;
+          case Field::Resources:
+          case Field::Depends: return Want::Array;
+          case Field::FileSize: return Want::Integer;
+          case Field::Level: return Want::Int32;
+          default: return Want::Any;
+        }
+      case At::Resources: return Want::Object;
+      case At::Resource: return field_ == Field::None ? Want::Any : Want::String;
+      case At::Depends: return Want::String;
+      default: return Want::Any;
+    }
+  }
+  bool Fits(Want got) const {
+    if (!typed_) return true;
+    const Want want = Expected();
+    return want == Want::Any || want == got || (want == Want::Int32 && got == Want::Integer);
+  }
+  static const char* WantText(Want want) {
+    switch (want) {
+      case Want::Object: return "an object";
+      case Want::Array: return "an array";
+      case Want::String: return "a string";
+      case Want::Integer: return "an integer";
+      case Want::Int32: return "a 32-bit integer";
+      default: return "a value";
+    }
+  }
+  static const char* FieldText(Field field) {
+    switch (field) {
+      case Field::BundleName: return "bundleName";
+      case Field::Resources: return "resources";
+      case Field::Hash: return "hash";
+      case Field::Depends: return "depends";
+      case Field::FileSize: return "fileSize";
+      case Field::Level: return "level";
+      case Field::ResourceName: return "ResourceName";
+      case Field::ResourcePath: return "ResourcePath";
+      default: return "?";
+    }
+  }
+  // Where the reader is, as "allLuaAsset[2].fileSize".
+  std::string Place() const {
+    std::string place = listKey_ ? listKey_ : "?";
+    if (at_ == At::Root) return place;
+    if (at_ == At::List) return place + "[" + std::to_string(list_->size()) + "]";
+    place += "[" + std::to_string(list_->size() - 1) + "]";
+    if (at_ == At::Info) return place + "." + FieldText(field_);
+    if (at_ == At::Depends) return place + ".depends[" + std::to_string(info_->depends.size()) + "]";
+    if (at_ == At::Resources) return place + ".resources[" + std::to_string(info_->resources.size()) + "]";
+    return place + ".resources[" + std::to_string(info_->resources.size() - 1) + "]." + FieldText(field_);
+  }
+  // Notes the first value of the wrong type and reads on, skipping it: a
+  // text that is not JSON, or nested too deep, is still reported as such.
+  bool Mismatch(const char* got) {
+    if (typeError_.empty()) typeError_ = Place() + " is " + got + ", not " + WantText(Expected());
+    return true;
+  }
+  // A scalar that no typed place holds.
+  bool Other(const char* got) {
+    if (skip_ == 0 && at_ != At::Top && !Fits(Want::Any)) return Mismatch(got);
+    return Scalar();
   }
   // By length first: most keys are told apart without comparing bytes.
   static Field FieldNamed(std::string_view key) {
@@ -282,6 +398,8 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   bool Number(std::int64_t value, bool fitsInt32) {
     if (skip_ > 0) return true;
     if (at_ == At::Top) return NotAnObject();
+    if (!Fits(Want::Integer)) return Mismatch("an integer");
+    if (typed_ && !fitsInt32 && Expected() == Want::Int32) return Mismatch("an integer beyond 32 bits");
     if (at_ == At::Info && field_ == Field::FileSize) info_->fileSize = value;
     else if (at_ == At::Info && field_ == Field::Level && fitsInt32) info_->level = static_cast<std::int32_t>(value);
     return true;
@@ -290,6 +408,9 @@ class ManifestReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Ma
   bool NotAnObject() { return false; }
 
   AssetTotalInfo& total_;
+  const bool typed_;
+  std::string typeError_;
+  const char* listKey_ = nullptr;
   At at_ = At::Top;
   int skip_ = 0;  // depth inside a value being skipped
   bool sawRoot_ = false;
@@ -331,27 +452,51 @@ std::string AppInfo::ToJson() const {
   Put(w, "updateNotice", updateNotice);
   Put(w, "isReleaseOk", isReleaseOk);
   Put(w, "assetFileSize", assetFileSize);
+  if (gameKey) Put(w, "gameKey", *gameKey);
+  if (releaseVersion) Put(w, "releaseVersion", *releaseVersion);
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::optional<AppInfo> AppInfo::FromJson(std::string_view json, std::string* error) {
+namespace {
+
+std::optional<AppInfo> ReadAppInfo(std::string_view json, std::string* error, bool typed) {
   rapidjson::Document doc;
   if (!ParseObject(json, doc, error)) return std::nullopt;
   AppInfo info;
   for (const auto& m : doc.GetObject()) {
-    if (Is(m.name, "appVersion")) Get(m.value, info.appVersion);
-    else if (Is(m.name, "assetTotalHash")) Get(m.value, info.assetTotalHash);
-    else if (Is(m.name, "curLevel")) Get(m.value, info.curLevel);
+    bool fits = true;
+    const char* type = "a string";
+    if (Is(m.name, "appVersion")) fits = Get(m.value, info.appVersion);
+    else if (Is(m.name, "assetTotalHash")) fits = Get(m.value, info.assetTotalHash);
+    else if (Is(m.name, "curLevel")) fits = Get(m.value, info.curLevel), type = "a 32-bit integer";
     else if (Is(m.name, "curLanguage")) {
       std::int32_t language = static_cast<std::int32_t>(info.curLanguage);
-      Get(m.value, language);
+      fits = Get(m.value, language), type = "a 32-bit integer";
       info.curLanguage = static_cast<LanguageType>(language);
-    } else if (Is(m.name, "updateNotice")) Get(m.value, info.updateNotice);
-    else if (Is(m.name, "isReleaseOk")) Get(m.value, info.isReleaseOk);
-    else if (Is(m.name, "assetFileSize")) Get(m.value, info.assetFileSize);
+    } else if (Is(m.name, "updateNotice")) fits = Get(m.value, info.updateNotice);
+    else if (Is(m.name, "isReleaseOk")) fits = Get(m.value, info.isReleaseOk), type = "a boolean";
+    else if (Is(m.name, "assetFileSize")) fits = Get(m.value, info.assetFileSize), type = "an integer";
+    else if (Is(m.name, "gameKey")) fits = Get(m.value, info.gameKey);
+    else if (Is(m.name, "releaseVersion")) fits = Get(m.value, info.releaseVersion), type = "an integer";
+    if (!fits && typed) {
+      if (error)
+        *error = std::string(m.name.GetString(), m.name.GetStringLength()) + " is " + KindOf(m.value) + ", not " +
+                 type;
+      return std::nullopt;
+    }
   }
   return info;
+}
+
+}  // namespace
+
+std::optional<AppInfo> AppInfo::FromJson(std::string_view json, std::string* error) {
+  return ReadAppInfo(json, error, false);
+}
+
+std::optional<AppInfo> AppInfo::FromServerJson(std::string_view json, std::string* error) {
+  return ReadAppInfo(json, error, true);
 }
 
 // ---- AssetTotalInfo -------------------------------------------------------
@@ -393,8 +538,16 @@ std::string AssetTotalInfo::SingleEntryJson(const AssetInfo& entry) {
 }
 
 std::optional<AssetTotalInfo> AssetTotalInfo::FromJson(std::string_view json, std::string* error) {
+  return ReadManifest(json, error, false);
+}
+
+std::optional<AssetTotalInfo> AssetTotalInfo::FromServerJson(std::string_view json, std::string* error) {
+  return ReadManifest(json, error, true);
+}
+
+std::optional<AssetTotalInfo> AssetTotalInfo::ReadManifest(std::string_view json, std::string* error, bool typed) {
   AssetTotalInfo total;
-  ManifestReader handler(total);
+  ManifestReader handler(total, typed);
   JsonDepthLimit<ManifestReader> limit(handler);
   // Parsed in place in a private copy: the parser then hands out each text
   // where it lies instead of first copying it aside.
@@ -408,6 +561,10 @@ std::optional<AssetTotalInfo> AssetTotalInfo::FromJson(std::string_view json, st
     if (error)
       *error = handler.RootIsObject() || limit.TooDeep() ? JsonParseFailure(result, limit.TooDeep())
                                                          : "the top-level value is not a JSON object";
+    return std::nullopt;
+  }
+  if (!handler.TypeError().empty()) {
+    if (error) *error = handler.TypeError();
     return std::nullopt;
   }
   return total;

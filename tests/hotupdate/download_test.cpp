@@ -156,19 +156,22 @@ TEST_F(DownloadTest, HostileNamesFailTheirEntryAndWriteNothingAnywhere) {
   for (const auto& request : Requests()) EXPECT_EQ(request.find(".."), std::string::npos) << request;
 }
 
-TEST_F(DownloadTest, AStoredFileOfNoListIsOnDiskButItsRecordFails) {
+TEST_F(DownloadTest, AnEntryOutsideItsListsFolderIsNeverFetchedAndFailsTheDownload) {
   Release release;
   release.Add("misc/readme.txt", "hello");  // listed under configAsset by the server
   release.Add("Config/a.json", "{}");
   CheckAgainst(release);
   ASSERT_TRUE(Download());
-  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/misc/readme.txt"), "hello");
+  EXPECT_FALSE(fs::exists(UpdateDir() + "/misc"));
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-  ASSERT_EQ(down_->GetSaveError().size(), 1u);
-  EXPECT_EQ(down_->GetSaveError()[0].rfind("record error ", 0), 0u) << down_->GetSaveError()[0];
-  EXPECT_NE(down_->GetSaveError()[0].find(", save file is error : misc/readme.txt"), std::string::npos);
+  const auto errors = down_->GetDownloadError();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "bundleName \"misc/readme.txt\" is refused (it is listed among the files below \"Config/\" "
+                       "but does not lie below it); nothing was fetched or stored");
   EXPECT_TRUE(down_->IsDownloadError());
   EXPECT_NE(Recorded(ManifestOnDisk(), "Config/a.json"), nullptr);
+  EXPECT_EQ(Recorded(ManifestOnDisk(), "misc/readme.txt"), nullptr);
+  for (const auto& request : Requests()) EXPECT_EQ(request.find("misc"), std::string::npos) << request;
 }
 
 TEST_F(DownloadTest, AFileWhoseRecordCannotBeWrittenLeavesTheInstalledFileWithItsRecord) {

@@ -8,6 +8,7 @@
 #include "luabind/Binding.h"
 #include "luabind/LuaException.h"
 #include "luabind/LuaRef.h"
+#include "luabind/TextChunks.h"
 
 namespace luabind {
 
@@ -40,6 +41,7 @@ const char* const kStateKey = "luabind.state";
 LuaState::LuaState() : L_(luaL_newstate()) {
   if (!L_) throw std::runtime_error("cannot create a Lua state (out of memory)");
   luaL_openlibs(L_);
+  InstallTextOnlyLoaders(L_);
   lua_pushlightuserdata(L_, this);
   lua_setfield(L_, LUA_REGISTRYINDEX, kStateKey);
   // The handler returns two values but lua_pcall keeps only the first: pack
@@ -64,7 +66,7 @@ std::shared_ptr<LuaState> LuaState::From(lua_State* L) {
 void LuaState::LoadChunk(const std::string& code, const std::string& chunkName) {
   if (!L_) throw std::logic_error("the Lua state is closed");
   int base = lua_gettop(L_);
-  if (luaL_loadbuffer(L_, code.data(), code.size(), ("@" + chunkName).c_str()) != 0) ThrowTop(L_, base);
+  if (LoadTextChunk(L_, code.data(), code.size(), ("@" + chunkName).c_str()) != 0) ThrowTop(L_, base);
 }
 
 bool LuaState::LoadModule(const std::string& name) {
@@ -101,7 +103,7 @@ int LuaState::Searcher(lua_State* L) {
     for (const std::string& candidate : CandidateNames(name)) {
       std::optional<std::string> code = self->loader_ ? self->loader_(candidate) : std::nullopt;
       if (code) {
-        if (luaL_loadbuffer(L, code->data(), code->size(), ("@" + candidate).c_str()) == 0) return 1;
+        if (LoadTextChunk(L, code->data(), code->size(), ("@" + candidate).c_str()) == 0) return 1;
         error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot compile " + candidate;
         lua_pop(L, 1);
         break;
