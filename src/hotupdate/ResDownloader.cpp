@@ -21,6 +21,7 @@
 #include "core/LogUtil.h"
 #include "hotupdate/DownloadThread.h"
 #include "hotupdate/DownloadTransport.h"
+#include "hotupdate/RecordLimits.h"
 #include "hotupdate/RefusedEntries.h"
 #include "hotupdate/UpdateAnalytics.h"
 #include "hotupdate/UpdateSwitches.h"
@@ -32,6 +33,7 @@
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "resources/PendingFile.h"
+#include "resources/ReleaseIdentity.h"
 #include "resources/ReleaseSignature.h"
 #include "resources/ResourceLoad.h"
 
@@ -60,6 +62,13 @@ void SyncFileSystemOf(const std::string& dir) {
 
 void SaveFailed(const std::exception& error) {
   LogUtil::LogWarning(std::string("save file fail  message : ") + error.what());
+}
+
+// A build that carries the publisher's key checks which release a record
+// belongs to (resources/ReleaseIdentity.h).
+bool SignedBuild() {
+  const auto& key = InstanceManager::Url()->serverConfig().releaseKey;
+  return key && !key->empty();
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -108,14 +117,18 @@ void ResDownloader::Finish(UpdateMode mode, const std::string& error) {
 }
 
 void ResDownloader::StartRequest(const std::string& url, const std::string* candidate, Step step) {
-  Request(url, candidate, [step](ResDownloader& self, const HTTPResponse& response) {
-    self.Answered(response, step);
-  });
+  const RecordLimits& limits = RecordLimits::Current();
+  const bool versionRecord = step == &ResDownloader::ParseCheckUpdateMode;
+  Request(url, candidate, versionRecord ? limits.versionRecordBytes : limits.manifestBytes,
+          versionRecord ? limits.versionRecordMs : limits.manifestMs,
+          [step](ResDownloader& self, const HTTPResponse& response) { self.Answered(response, step); });
 }
 
-void ResDownloader::Request(const std::string& url, const std::string* candidate,
+void ResDownloader::Request(const std::string& url, const std::string* candidate, int64_t maxBytes, int32_t totalMs,
                             std::function<void(ResDownloader&, const HTTPResponse&)> completion) {
   auto data = std::make_shared<HttpData>(url);
+  data->maxBodyBytes = maxBytes;
+  data->totalTimeout = totalMs;
   if (candidate) data->AddCandidateUrl(*candidate);
   data->method("GET");
   data->retryCount(1);
@@ -141,7 +154,9 @@ void ResDownloader::Answered(const HTTPResponse& response, Step step) {
   // signature of its exact bytes, fetched from beside the URL that answered.
   auto answer = std::make_shared<HTTPResponse>(response);
   const std::string signatureUrl = response.Url() + ReleaseSignature::kSuffix;
-  Request(signatureUrl, nullptr, [answer, step, key = *key, signatureUrl](ResDownloader& self, const HTTPResponse& sig) {
+  const RecordLimits& limits = RecordLimits::Current();
+  Request(signatureUrl, nullptr, limits.signatureBytes, limits.signatureMs,
+          [answer, step, key = *key, signatureUrl](ResDownloader& self, const HTTPResponse& sig) {
     const std::string& url = answer->Url();
     if (sig.Failed()) {
       std::string why = *sig.Error();
@@ -176,6 +191,11 @@ void ResDownloader::CheckUpdateMode() {
 }
 
 void ResDownloader::ParseCheckUpdateMode(const HTTPResponse& httpResponse) {
+  if (httpResponse.TooLarge()) {
+    Finish(UpdateMode::None, fmt::format("error: {} is not a version record: it is larger than {} bytes",
+                                         httpResponse.Url(), RecordLimits::Current().versionRecordBytes));
+    return;
+  }
   if (httpResponse.Failed()) {
     Finish(UpdateMode::None, *httpResponse.Error());
     return;
@@ -186,9 +206,15 @@ void ResDownloader::ParseCheckUpdateMode(const HTTPResponse& httpResponse) {
     Finish(UpdateMode::None, fmt::format("error: {} is not a version record: {}", httpResponse.Url(), why));
     return;
   }
+  auto local = ResourceLoad::GetLocalAppInfo();
+  if (SignedBuild() && !ReleaseIdentity::Accepts(*remote, InstanceManager::Url()->GetGameKey(),
+                                                 InstanceManager::Url()->GetUpdateVersion(), local->releaseVersion,
+                                                 &why)) {
+    Finish(UpdateMode::None, fmt::format("error: the signature of {} is refused: {}", httpResponse.Url(), why));
+    return;
+  }
   _remoteAppInfo = std::move(*remote);
   _hasRemoteAppInfo = true;
-  auto local = ResourceLoad::GetLocalAppInfo();
   if (_remoteAppInfo.appVersion != local->appVersion) {
     Finish(UpdateMode::UpdateApp, "");
   } else if (_remoteAppInfo.assetTotalHash == local->assetTotalHash) {
@@ -205,6 +231,11 @@ void ResDownloader::CheckUpdateItems() {
 }
 
 void ResDownloader::ParseCheckUpdateItems(const HTTPResponse& httpResponse) {
+  if (httpResponse.TooLarge()) {
+    Finish(UpdateMode::None, fmt::format("error: {} is not a manifest: it is larger than {} bytes", httpResponse.Url(),
+                                         RecordLimits::Current().manifestBytes));
+    return;
+  }
   if (httpResponse.Failed()) {
     Finish(UpdateMode::None, *httpResponse.Error());
     return;
@@ -215,10 +246,13 @@ void ResDownloader::ParseCheckUpdateItems(const HTTPResponse& httpResponse) {
   // of thousands of entries each takes tens of milliseconds of a frame.
   std::string why;
   std::optional<AssetTotalInfo> remote;
+  std::string remoteTotal;
+  const bool signedBuild = SignedBuild();
   std::exception_ptr parseFailure;
   std::thread parser([&] {
     try {
       remote = AssetTotalInfo::FromServerJson(httpResponse.GetResponseText(), &why);
+      if (remote && signedBuild) remoteTotal = ReleaseIdentity::TotalHash(*remote);
     } catch (...) {
       parseFailure = std::current_exception();
     }
@@ -234,6 +268,13 @@ void ResDownloader::ParseCheckUpdateItems(const HTTPResponse& httpResponse) {
   if (parseFailure) std::rethrow_exception(parseFailure);
   if (!remote) {
     Finish(UpdateMode::None, fmt::format("error: {} is not a manifest: {}", httpResponse.Url(), why));
+    return;
+  }
+  // Signed apart, the two records could come from different releases.
+  if (signedBuild && remoteTotal != _remoteAppInfo.assetTotalHash) {
+    Finish(UpdateMode::None, fmt::format("error: the signature of {} is refused: its entries do not make the total "
+                                         "hash of the version record",
+                                         httpResponse.Url()));
     return;
   }
   LogUtil::Log("parse " + std::to_string(MillisecondsSince(parseStart)));
@@ -350,8 +391,13 @@ void ResDownloader::WriteToLocal() {
     if (_isDownError || !_waits.empty()) return;
   }
   auto local = ResourceLoad::GetLocalAppInfo();
-  if (local->assetTotalHash == _remoteAppInfo.assetTotalHash) return;
+  // A signed release installed whole is the lowest one the client takes
+  // from now on.
+  const bool newVersion = SignedBuild() && _remoteAppInfo.releaseVersion &&
+                          local->releaseVersion != _remoteAppInfo.releaseVersion;
+  if (local->assetTotalHash == _remoteAppInfo.assetTotalHash && !newVersion) return;
   local->assetTotalHash = _remoteAppInfo.assetTotalHash;
+  if (newVersion) local->releaseVersion = _remoteAppInfo.releaseVersion;
   if (!ResourceLoad::SaveLocalAppInfo(*local)) {
     std::lock_guard lock(_downloadListLock);
     _isDownError = true;

@@ -147,7 +147,8 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // A GET of the check whose answer goes to step: through its signature
   // when the build carries a release key.
   void StartRequest(const std::string& url, const std::string* candidate, Step step);
-  void Request(const std::string& url, const std::string* candidate,
+  // At most maxBytes of body, within totalMs (hotupdate/RecordLimits.h).
+  void Request(const std::string& url, const std::string* candidate, int64_t maxBytes, int32_t totalMs,
                std::function<void(ResDownloader&, const HTTPResponse&)> completion);
   void Answered(const HTTPResponse& response, Step step);
 

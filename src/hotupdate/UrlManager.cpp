@@ -196,10 +196,13 @@ std::string UrlManager::GetSDKUrl() const {
 std::string UrlManager::GetGameKey() const { return Text(m_serverConfig.gameKey); }
 std::string UrlManager::GetSource() const { return Text(m_serverConfig.source); }
 
+std::string UrlManager::GetUpdateVersion() const {
+  if (!m_serverConfig.release) return Text(m_serverConfig.test_Version);
+  return WithoutQuotes(GetServerData("hot_version"));
+}
+
 std::string UrlManager::GetUpdateUrl(bool) const {
-  std::string version = WithoutQuotes(GetServerData("hot_version"));
-  if (!m_serverConfig.release) version = Text(m_serverConfig.test_Version);
-  return HotUpdateOrigin() + "/hot_update/" + GetGameKey() + "_" + version + "/";
+  return HotUpdateOrigin() + "/hot_update/" + GetGameKey() + "_" + GetUpdateVersion() + "/";
 }
 
 std::string UrlManager::GetForceUpdateUrl() const { return WithoutQuotes(GetServerData("force_update_url")); }

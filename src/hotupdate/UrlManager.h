@@ -78,6 +78,8 @@ class UrlManager : public BaseManager {
   // "hot_version" without its quotes in a release build, test_Version
   // otherwise. bSecondUrl changes nothing: there is no backup endpoint.
   std::string GetUpdateUrl(bool bSecondUrl) const;
+  // The version part of GetUpdateUrl's folder name.
+  std::string GetUpdateVersion() const;
   std::string GetForceUpdateUrl() const;
   // "updateinfo" is the JSON number 1 (not the string "1").
   bool GetIsShowUpdateView() const;

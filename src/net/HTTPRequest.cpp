@@ -56,8 +56,10 @@ struct HTTPRequest::Transport {
   std::vector<uint8_t> m_recvMS;
   std::atomic<bool> hasBuffer{false};
   std::atomic<int64_t> received{0};
-  // A failure our own callbacks decided (a status other than 200).
+  // A failure our own callbacks decided (a status other than 200, a body
+  // over the limit).
   std::string stepFailure;
+  bool tooLarge = false;
   // Whether the head being read announced a redirect target.
   bool headHasLocation = false;
   // Abort handshake with the main thread: the flag, read by the worker each
@@ -118,8 +120,20 @@ struct HTTPRequest::Transport {
 
   static size_t Body(char* bytes, size_t size, size_t count, void* user) {
     auto* self = static_cast<HTTPRequest*>(user);
+    Transport& t = *self->m_request;
+    const int64_t limit = self->m_httpData->maxBodyBytes;
+    if (limit > 0 && static_cast<int64_t>(t.m_recvMS.size() + size * count) > limit) return t.OverLimit(limit);
     self->OnReadData(bytes, size * count);
     return size * count;
+  }
+
+  // Returns 0, which makes the transport stop reading.
+  size_t OverLimit(int64_t limit) {
+    stepFailure = "the answer is larger than " + std::to_string(limit) + " bytes";
+    tooLarge = true;
+    m_recvMS.clear();
+    m_recvMS.shrink_to_fit();
+    return 0;
   }
 };
 
@@ -184,6 +198,7 @@ void HTTPRequest::Start() {
     t.hasBuffer = false;
     t.received = 0;
     t.stepFailure.clear();
+    t.tooLarge = false;
     t.errorText[0] = '\0';
     t.abort = false;
 
@@ -195,6 +210,7 @@ void HTTPRequest::Start() {
     // limit the transport would win the race on any frame that came late.
     const long connectLimitMs = m_httpData->timeout > 0 ? 2L * m_httpData->timeout + 1000 : 0;
     CurlTransfer::SetUp(e, {url, t.errorText, connectLimitMs});
+    if (m_httpData->totalTimeout > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(m_httpData->totalTimeout));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transport::Header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transport::Body);
@@ -321,6 +337,7 @@ void HTTPRequest::FinishTransfer(int result, const char* failure) {
   auto response = std::make_shared<HTTPResponse>();
   if (!t.stepFailure.empty()) {
     response->Error("error: " + t.stepFailure);
+    response->TooLarge(t.tooLarge);
   } else if (failure) {
     response->Error("error: " + std::string(failure));
   } else if (result == kAborted) {
@@ -344,6 +361,15 @@ bool HTTPRequest::OnResponseEvent(long statusCode) {
   Transport& t = *m_request;
   if (statusCode != 200) {
     t.stepFailure = "StatusCode : " + StatusName(statusCode);
+    return false;
+  }
+  // A declared length over the limit is refused before any byte of it;
+  // one within it is never trusted for more than that.
+  curl_off_t declared = -1;
+  const int64_t limit = m_httpData->maxBodyBytes;
+  if (limit > 0 && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+      declared > limit) {
+    t.OverLimit(limit);
     return false;
   }
   t.m_recvMS.clear();

@@ -11,7 +11,8 @@
 // transfer and queues the completion on LoomManager's main-thread queue. The
 // completion removes the timers and either starts the next attempt (HttpData
 // decides) or calls the caller. The time-out only aborts a transfer whose response head has not
-// arrived; a body, once started, has no limit of its own. The transport's own
+// arrived; a body, once started, is bounded only by HttpData's
+// maxBodyBytes and totalTimeout, when the caller sets them. The transport's own
 // connect limit (twice the time limit and a second) is a backstop that the
 // timer beats, so a stalled connect ends as "error: time out".
 //

@@ -22,6 +22,9 @@ class HTTPResponse {
   const std::optional<std::string>& Error() const { return m_error; }
   void Error(std::optional<std::string> text) { m_error = std::move(text); }
   bool Failed() const { return m_error && !m_error->empty(); }
+  // The failure was a body longer than HttpData::maxBodyBytes.
+  bool TooLarge() const { return m_tooLarge; }
+  void TooLarge(bool value) { m_tooLarge = value; }
 
   // The URL of the final attempt, without its query string.
   const std::string& Url() const { return m_url; }
@@ -31,6 +34,7 @@ class HTTPResponse {
   std::string m_responseText;
   std::optional<std::string> m_error;
   std::string m_url;
+  bool m_tooLarge = false;
 };
 
 }  // namespace TarnCore

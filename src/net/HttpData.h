@@ -26,6 +26,12 @@ class HttpData {
   // Time limit in milliseconds; whole seconds of it bound the wait for the
   // response head (HTTPRequest).
   int32_t timeout = 5000;
+  // Bounds for an answer that is read whole into memory, 0 for none: the
+  // most body bytes taken (a longer body, or a longer declared length,
+  // ends the attempt as HTTPResponse::TooLarge) and the time in
+  // milliseconds from the start of an attempt to the end of its body.
+  int64_t maxBodyBytes = 0;
+  int32_t totalTimeout = 0;
   // Sent with a POST, and only with a POST.
   std::string contentType = "application/json;charset=UTF-8";
   // Encrypt the POST body with the payload cipher.

@@ -21,6 +21,14 @@ namespace TarnRelease {
 inline constexpr const char* kPrivateKeyFileName = "release-key.pem";
 inline constexpr const char* kPublicKeyFileName = "release-key.pub.pem";
 
+// What `tarn pack` says of a project whose tarn.json gives no "releaseKey".
+// A game's scripts run with the whole host API (files, processes, native
+// libraries), so an unsigned project's clients run whatever a server, a
+// cache or the network in between sends them.
+inline constexpr const char* kUnsignedProjectWarning =
+    "tarn.json gives no \"releaseKey\": the clients of this package run whatever scripts the update server (or "
+    "anyone between it and them) sends; sign releases (tarn keygen, then tarn pack --sign)";
+
 struct KeyFiles {
   std::filesystem::path privateKey;
   std::filesystem::path publicKey;

@@ -23,6 +23,7 @@
 
 #include "release/ContentCheck.h"
 #include "release/ContentNames.h"
+#include "release/KeyFiles.h"
 #include "release/PackCache.h"
 #include "release/Parallel.h"
 #include "release/ProjectFile.h"
@@ -32,6 +33,7 @@
 #include "resources/ContentHash.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
+#include "resources/ReleaseIdentity.h"
 #include "resources/ReleaseSignature.h"
 
 namespace fs = std::filesystem;
@@ -151,12 +153,18 @@ class PackJob {
   bool ReadSigningKey() {
     const std::optional<std::string>& releaseKey = project_->server.releaseKey;
     if (o_.signingKey.empty()) {
-      if (!releaseKey) return true;
+      if (!releaseKey) return r_.warnings.push_back(kUnsignedProjectWarning), true;
       r_.errors.push_back({kProjectFileName, "gives \"releaseKey\", so its clients take only a signed release: "
                                              "pack it with --sign and the private key"});
       return false;
     }
     const std::string file = o_.signingKey.string();
+    signedVersion_ = TarnCore::ReleaseIdentity::VersionNumber(version_);
+    if (!signedVersion_) {
+      r_.errors.push_back({"--version", "\"" + version_ + "\" is not an integer: a signed release's clients compare "
+                                        "versions as integers and never take a lower one"});
+      return false;
+    }
     try {
       signingPem_ = ReadBytes(o_.signingKey);
     } catch (const std::exception&) {
@@ -441,6 +449,7 @@ class PackJob {
     app.curLevel = project_->installLevel;
     app.curLanguage = project_->language;
     app.updateNotice = project_->updateNotice;
+    if (signedVersion_) app.gameKey = project_->gameKey(), app.releaseVersion = *signedVersion_;
     return app;
   }
 
@@ -616,6 +625,7 @@ class PackJob {
   std::string version_;
   std::string projectText_;
   std::string signingPem_;  // empty: the release is not signed
+  std::optional<std::int64_t> signedVersion_;  // the version written into a signed record
   std::string signerKey_;   // the release key of signingPem_
   std::vector<std::string> planOutputs_;
   std::vector<Source> sources_;

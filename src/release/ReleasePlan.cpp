@@ -11,6 +11,7 @@
 
 #include "release/ContentNames.h"
 #include "resources/ContentHash.h"
+#include "resources/ReleaseIdentity.h"
 
 namespace TarnRelease {
 
@@ -290,14 +291,8 @@ std::vector<TarnCore::AssetInfo>* ManifestList(TarnCore::AssetTotalInfo& m, Cont
 }
 
 std::string TotalHashOf(const TarnCore::AssetTotalInfo& manifest) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  for (const auto* list : {&manifest.allAssetBundles, &manifest.allLuaAsset, &manifest.configAsset,
-                           &manifest.needReleaseAsset})
-    for (const auto& info : *list) lines.emplace_back(info.bundleName, info.hash);
-  std::sort(lines.begin(), lines.end());
-  std::string all;
-  for (const auto& [name, hash] : lines) all.append(name).append("\t").append(hash).append("\n");
-  return TarnCore::ContentHash::Sha256Hex(all);
+  // The client checks a signed release's manifest against it with the same code.
+  return TarnCore::ReleaseIdentity::TotalHash(manifest);
 }
 
 }  // namespace TarnRelease

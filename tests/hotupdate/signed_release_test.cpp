@@ -29,6 +29,8 @@ class SignedReleaseTest : public HotUpdateTest {
       : HotUpdateTest(R"({"gameKey":"110_110_1_1","release":false,"test_Version":"7","releaseKey":")" +
                       Publisher().releaseKey + R"("})") {
     release_.appInfo.appVersion = "2.0";
+    release_.appInfo.gameKey = "110_110_1_1";
+    release_.appInfo.releaseVersion = 7;
     release_.Add("res/a.abx", "aaaa");
     release_.Add("Lua/Main.lua", "print(1)");
     release_.Seal();

@@ -16,6 +16,7 @@
 
 #include "LoopbackPort.h"
 #include "ReleaseTestSupport.h"
+#include "release/KeyFiles.h"
 #include "resources/AssetTotalInfo.h"
 
 namespace {
@@ -56,10 +57,11 @@ TEST(DemoGame, BothVersionsPackCleanlyAndVersionTwoChangesWhatItSays) {
   WriteVersionTwo(work / "v2");
   const ProgramRun one = RunTarn({"pack", (kDemo / "game").string(), "--out", (work / "out1").string()});
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  EXPECT_EQ(one.err, "") << "no warning either";
+  // The one warning: the demo is not signed.
+  EXPECT_EQ(one.err, std::string("warning: ") + TarnRelease::kUnsignedProjectWarning + "\n");
   const ProgramRun two = RunTarn({"pack", (work / "v2").string(), "--out", (work / "out2").string()});
   ASSERT_EQ(two.exitCode, 0) << two.err;
-  EXPECT_EQ(two.err, "");
+  EXPECT_EQ(two.err, one.err);
 
   // The game key is one the start-up checks for updates.
   const fs::path release1 = work / "out1/hot_update/110_110_1_1_1", release2 = work / "out2/hot_update/110_110_1_1_2";
