@@ -46,7 +46,7 @@ std::optional<std::string> CheckLua(std::string_view path, std::string_view byte
   }
   std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "does not compile";
   lua_pop(L, 1);
-  if (message == "attempt to load chunk with wrong mode")
+  if (message == "attempt to load chunk with wrong mode" || message == "cannot load malformed bytecode")
     return "is a precompiled Lua chunk: clients load scripts as source text only";
   // "Lua/Main.lua:3: '=' expected near 'x'" -> "line 3: '=' expected near 'x'"
   const std::string prefix = std::string(path) + ":";

@@ -266,9 +266,10 @@ TEST_F(LaunchFlowTest, ADownloadWithFailuresListsThemAndItsRetryFetchesOnlyWhatI
   Pack({{"Lua/Main.lua", std::string(kGame) + "-- 2\n"}, {"res/Text/Hello.txt", "hello 2"}, {"res/Maps/A.txt", "a 2"}},
        "2");
   // Three ways to fail: the server holds another file than its manifest
-  // says (a download failure), the place of another file is taken (its
-  // save fails), and the manifest lists a name the client cannot record (a
-  // save failure of the manifest).
+  // says (a download failure), the manifest lists a name outside its
+  // list's folder (never fetched: a download failure), and the place of the
+  // manifest's journal is taken (the record of each file that arrived
+  // fails: a save failure each).
   const fs::path served = ReleaseDir("2") / "res/maps.abx", manifest = ReleaseDir("2") / "assetinfo.json";
   const std::string good = ReadFile(served), goodManifest = ReadFile(manifest);
   WriteFile(served, "not the bundle the manifest describes");
@@ -279,19 +280,24 @@ TEST_F(LaunchFlowTest, ADownloadWithFailuresListsThemAndItsRetryFetchesOnlyWhatI
       {"extra.txt", {}, TarnCore::ContentHash::Sha256Hex(std::string("extra")), {}, 5, 0});
   WriteFile(manifest, listed->ToJson());
   Boot(true);  // start-up clears the update directory of a first start
-  fs::create_directories(update_ / "res/text.abx/in-the-way");
+  fs::create_directories(update_ / "assetinfo.journal/in-the-way");
   StartLauncher();
   ASSERT_TRUE(PumpUntil([&] { return InStage(Stage::Message); })) << Screen();
   EXPECT_EQ(Launcher()->waitingText(), "Some files could not be downloaded.");
   const auto& down = *Launcher()->downloader();
   ASSERT_EQ(down.GetDownloadError().size(), 2u);
-  ASSERT_EQ(down.GetSaveError().size(), 1u);
-  EXPECT_NE(down.GetSaveError()[0].find("extra.txt"), npos) << down.GetSaveError()[0];
+  ASSERT_EQ(down.GetSaveError().size(), 2u);
+  EXPECT_EQ(down.GetDownloadError()[0].rfind("bundleName \"extra.txt\" is refused", 0), 0u) << down.GetDownloadError()[0];
+  EXPECT_NE(down.GetDownloadError()[1].find("res/maps.abx size is error"), npos) << down.GetDownloadError()[1];
+  std::vector<std::string> saves = down.GetSaveError();
+  std::sort(saves.begin(), saves.end());
+  EXPECT_NE(saves[0].find("save file is error : Lua/Main.lua"), npos) << saves[0];
+  EXPECT_NE(saves[1].find("save file is error : res/text.abx"), npos) << saves[1];
   EXPECT_NE(Screen().find("Ctrl_ExistError: page 1"), npos) << Screen();
   ASSERT_TRUE(Click("Btn_Tip"));
   EXPECT_NE(Screen().find("== WndErrorList ==\n  Txt_Title: Error details\n  Com_Error:\n    Txt_Content: " +
                           down.GetDownloadError()[0] + "\n" + down.GetDownloadError()[1] + "\n" +
-                          down.GetSaveError()[0] + "\n"),
+                          down.GetSaveError()[0] + "\n" + down.GetSaveError()[1] + "\n"),
             npos)
       << Screen();
   ASSERT_TRUE(Click("Btn_Sure"));  // the error list's, on top
@@ -300,7 +306,7 @@ TEST_F(LaunchFlowTest, ADownloadWithFailuresListsThemAndItsRetryFetchesOnlyWhatI
 
   WriteFile(served, good);
   WriteFile(manifest, goodManifest);
-  fs::remove_all(update_ / "res/text.abx");
+  fs::remove_all(update_ / "assetinfo.journal");
   const size_t before = Gets().size();
   ASSERT_TRUE(Click("Retry"));
   ASSERT_TRUE(PumpUntil([&] { return Launched(); })) << Screen();
@@ -308,8 +314,8 @@ TEST_F(LaunchFlowTest, ADownloadWithFailuresListsThemAndItsRetryFetchesOnlyWhatI
   std::vector<std::string> retried(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   std::sort(retried.begin(), retried.end());
   const std::string dir = "/hot_update/110_110_1_1_2/";
-  EXPECT_EQ(retried, (std::vector<std::string>{dir + "appinfo.json", dir + "assetinfo.json", dir + "res/maps.abx",
-                                               dir + "res/text.abx"}));
+  EXPECT_EQ(retried, (std::vector<std::string>{dir + "Lua/Main.lua", dir + "appinfo.json", dir + "assetinfo.json",
+                                               dir + "res/maps.abx", dir + "res/text.abx"}));
   EXPECT_EQ(Global("launched"), "hello 2");
 }
 

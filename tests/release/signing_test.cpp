@@ -12,6 +12,7 @@
 
 #include "ReleaseTestSupport.h"
 #include "release/KeyFiles.h"
+#include "resources/AppInfo.h"
 #include "resources/ReleaseSignature.h"
 #include "resources/ServerConfig.h"
 
@@ -111,6 +112,50 @@ TEST(Signing, APackItsClientsWouldRefuseIsAnErrorAndWritesNothing) {
     return w.find("do not check signatures") != std::string::npos;
   }));
   EXPECT_EQ(OpensslVerify(otherKey.publicKey, out / "release/hot_update/fixture_3/assetinfo.json"), 0);
+}
+
+TEST(Signing, ASignedRecordNamesItsReleaseAndAnUnsignedOneKeepsItsForm) {
+  TempDir keys, project, out;
+  const TarnRelease::KeyFiles key = TarnRelease::WriteKeyFiles(keys.path());
+  WriteFixtureProject(project.path());
+  WriteFile(project / "tarn.json", ProjectJson(R"("releaseKey":")" + key.releaseKey + R"(")"));
+  auto packed = RunTarn({"pack", project.path().string(), "--out", (out / "signed").string(), "--sign",
+                         key.privateKey.string(), "--version", "12"});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  // Both the release's record and the package's name the release.
+  for (const std::string& record : {ReadFile(out / "signed/hot_update/fixture_12/appinfo.json"),
+                                    ZipContents(out / "signed/base.apk").at("assets/pkg/appinfo.json")}) {
+    auto app = TarnCore::AppInfo::FromServerJson(record);
+    ASSERT_TRUE(app) << record;
+    EXPECT_EQ(app->gameKey, "fixture");
+    EXPECT_EQ(app->releaseVersion, 12);
+  }
+
+  // Unsigned, the record has no such members, and the pack says once what
+  // its clients run.
+  WriteFile(project / "tarn.json", ProjectJson());
+  auto plain = RunTarn({"pack", project.path().string(), "--out", (out / "plain").string()});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err, std::string("warning: ") + TarnRelease::kUnsignedProjectWarning + "\n");
+  const std::string record = ReadFile(out / "plain/hot_update/fixture_3/appinfo.json");
+  EXPECT_EQ(record.find("gameKey"), std::string::npos) << record;
+  EXPECT_EQ(record.find("releaseVersion"), std::string::npos) << record;
+}
+
+TEST(Signing, ASignedPackRefusesAVersionThatIsNotAnInteger) {
+  TempDir keys, project, out;
+  const TarnRelease::KeyFiles key = TarnRelease::WriteKeyFiles(keys.path());
+  WriteFixtureProject(project.path());
+  WriteFile(project / "tarn.json", ProjectJson(R"("releaseKey":")" + key.releaseKey + R"(")"));
+  for (const char* version : {"1.2", "v3", "2024-01", "1234567890123456789"}) {
+    auto packed = RunTarn({"pack", project.path().string(), "--out", out.path().string(), "--sign",
+                           key.privateKey.string(), "--version", version});
+    EXPECT_EQ(packed.exitCode, 1) << version;
+    EXPECT_NE(packed.err.find(std::string("--version: \"") + version + "\" is not an integer"), std::string::npos)
+        << packed.err;
+    EXPECT_FALSE(fs::exists(out / "hot_update")) << version;
+  }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@ namespace luabind {
 
 namespace {
 
-// LuaJIT's own words for a chunk refused by its mode; they name nothing.
+// LuaJIT's own words for a chunk refused by its mode, and for bytecode
+// after a "#" line (which it never loads); they name nothing.
 constexpr const char* kWrongMode = "attempt to load chunk with wrong mode";
+constexpr const char* kBytecodeAfterHeader = "cannot load malformed bytecode";
 
 std::string DisplayName(const char* chunkName) {
   if (!chunkName) return "?";
@@ -21,7 +23,7 @@ std::string DisplayName(const char* chunkName) {
 // chunk in its place.
 void NameRefusal(lua_State* L, const std::string& name) {
   const char* message = lua_tostring(L, -1);
-  if (!message || std::strcmp(message, kWrongMode) != 0) return;
+  if (!message || (std::strcmp(message, kWrongMode) != 0 && std::strcmp(message, kBytecodeAfterHeader) != 0)) return;
   lua_pop(L, 1);
   lua_pushfstring(L, "%s: %s", name.c_str(), kBinaryChunkRefused);
 }
