@@ -68,4 +68,14 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
   if (!again || again->ToJson() != once) __builtin_trap();
 }
 
+// A server's record that the typed reader takes reads the same through the
+// lenient one of stored records: typing only ever refuses.
+template <class Record>
+void CheckTypedAgreesWithLenient(const uint8_t* data, size_t size) {
+  auto typed = Record::FromServerJson(Text(data, size));
+  if (!typed) return;
+  auto lenient = Record::FromJson(Text(data, size));
+  if (!lenient || lenient->ToJson() != typed->ToJson()) __builtin_trap();
+}
+
 }  // namespace tarn_fuzz
