@@ -37,6 +37,12 @@
 // (resources/ReleaseSignature.h); a missing or wrong signature ends the
 // check with None and "error: the signature of <url> is missing (...)" or
 // "... is refused: <why>". Without a key nothing is fetched or checked.
+// A signed version record must also name the folder it came from and a
+// version not lower than the installed one, and the manifest must make its
+// total hash (resources/ReleaseIdentity.h); a refusal is the same
+// "is refused: <why>". Each record request reads at most its size and
+// lasts at most its time (hotupdate/RecordLimits.h), and a server record
+// of the wrong member types does not parse.
 //
 // Server data is hostile: a bundleName is used as a path only when it is a
 // safe relative path (PathUtil::IsSafeRelativePath); a body is dropped as

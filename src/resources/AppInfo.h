@@ -5,8 +5,10 @@
 // JSON form of this and the other records (AssetTotalInfo, ServerConfig):
 // one object, written compact with the members in field order; read with the
 // members in any order, a missing member leaving its default, other members
-// (and members of the wrong JSON type) ignored. Text that is not a JSON object
-// does not parse: FromJson gives nothing and says why in *error.
+// (and, in a stored record, members of the wrong JSON type) ignored. Text
+// that is not a JSON object does not parse: FromJson gives nothing and says
+// why in *error. A server's record is read with FromServerJson, which also
+// refuses a member of the wrong type.
 #pragma once
 
 #include <cstdint>
