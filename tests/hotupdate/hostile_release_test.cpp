@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "HotUpdateTest.h"
+#include "NginxServer.h"
+#include "hotupdate/UrlManager.h"
 #include "hotupdate/RecordLimits.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/ReleaseSignature.h"
@@ -258,6 +260,28 @@ TEST_F(HostileReleaseTest, NamesGoIntoTheUrlEscapedAndOntoTheDiskAsListed) {
   EXPECT_EQ(Requested("x.abx"), 0);
   EXPECT_EQ(Requested("res/a"), 0);
   EXPECT_FALSE(fs::exists(UpdateDir() + "/x.abx"));
+}
+
+TEST_F(HostileReleaseTest, NginxDecodingTheEscapedNamesServesTheFilesOfThoseNames) {
+  // A real web server decodes "%2e%2e" into ".." and serves the file that
+  // names, outside the release; escaped, the request reaches the file the
+  // manifest lists.
+  tarn_test::NginxServer nginx(Device("cdn"));
+  if (!nginx.Available()) GTEST_SKIP() << nginx.Problem();
+  ASSERT_TRUE(TarnCore::UrlManager::SetHotUpdateOrigin(nginx.Origin()));
+  Release release = Honest();
+  const std::vector<std::string> names = {"res/%2e%2e/x.abx", "res/a#b.abx", "res/a?b.abx", "res/with space.abx"};
+  for (const auto& name : names) release.Add(name, "the file named " + name);
+  release.Seal();
+  Publish(release);
+  tarn_test::WriteText(ReleaseDir() + "x.abx", "outside the folder");
+  tarn_test::WriteText(ReleaseDir() + "res/a", "another file");
+  CheckResult r = Check();
+  ASSERT_EQ(r.mode, Mode::UpdateRes) << r.error;
+  ASSERT_TRUE(Download());
+  EXPECT_FALSE(down_->IsDownloadError()) << (down_->GetDownloadError().empty() ? "" : down_->GetDownloadError()[0]);
+  for (const auto& name : names) EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/" + name), "the file named " + name);
+  EXPECT_TRUE(Requests().empty());  // everything came from nginx
 }
 
 // ---- Members of the wrong type -----------------------------------------------
