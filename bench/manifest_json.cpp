@@ -14,6 +14,7 @@
 #include <rapidjson/writer.h>
 
 #include "resources/AssetTotalInfo.h"
+#include "resources/ReleaseIdentity.h"
 
 namespace {
 
@@ -137,6 +138,28 @@ BENCHMARK(BM_BareRapidJsonSerialise)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 }  // namespace
 
 // The pairs `make bench` judges this program by (bench/BenchPairs.h).
+// A server's manifest, read typed: every value's type checked on the way.
+void BM_ManifestServerRead(benchmark::State& state) {
+  const std::string& text = ManifestText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto total = AssetTotalInfo::FromServerJson(text);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ManifestServerRead)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What a signed client adds to the parse: the total hash of the manifest,
+// checked against the version record's.
+void BM_ManifestTotalHash(benchmark::State& state) {
+  const auto total = AssetTotalInfo::FromJson(ManifestText(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(TarnCore::ReleaseIdentity::TotalHash(*total));
+}
+BENCHMARK(BM_ManifestTotalHash)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+TARN_BENCH_AT_MOST("BM_ManifestServerRead/100000", "BM_BareRapidJsonParse/100000", 1.3);
+TARN_BENCH_RATIO("BM_ManifestServerRead/100000", "BM_ManifestRead/100000");
+TARN_BENCH_RATIO("BM_ManifestTotalHash/100000", "BM_ManifestRead/100000");
 TARN_BENCH_AT_MOST("BM_ManifestRead/10000", "BM_BareRapidJsonParse/10000", 1.3);
 TARN_BENCH_AT_MOST("BM_ManifestReadKept/10000", "BM_BareRapidJsonParseKept/10000", 1.3);
 TARN_BENCH_AT_MOST("BM_ManifestWrite/10000", "BM_BareRapidJsonSerialise/10000", 1.3);
