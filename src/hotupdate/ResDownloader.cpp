@@ -344,6 +344,8 @@ void ResDownloader::StartRecording() {
   _localIndex = std::make_unique<ManifestIndex>(_local);
   _remoteIndex = std::make_unique<ManifestIndex>(_remote);
   _manifestRewritten = false;
+  // The refused entries fail now: nothing is ever requested for them.
+  for (const RefusedEntry& refused : _refused) RecordLocked(refused.entry.bundleName, false, refused.failure);
 }
 
 void ResDownloader::StartUpdateRes() {
@@ -352,7 +354,6 @@ void ResDownloader::StartUpdateRes() {
   {
     std::lock_guard lock(_downloadListLock);
     const size_t fetched = _updates.size() - std::min(_refused.size(), _updates.size());
-    for (const RefusedEntry& refused : _refused) RecordLocked(refused.entry.bundleName, false, refused.failure);
     const size_t chunk = std::max<size_t>(1, fetched / 2);
     for (size_t i = 0; i < fetched; ++i) {
       if (i % chunk == 0) _threadList.push_back(std::make_shared<DownloadThread>(shared_from_this()));

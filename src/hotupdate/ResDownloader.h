@@ -100,8 +100,10 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // ---- Download ----
   void StartUpdateRes();                // main thread
   // What StartUpdateRes does before it starts the workers: the update
-  // directory, the recording state and the count to complete; for a caller
-  // that fetches the files itself and reports them with SetDownloadResult.
+  // directory, the recording state and the count to complete, and the
+  // failure of each refused entry (the last ones of updates(), never to be
+  // fetched); for a caller that fetches the files itself and reports them
+  // with SetDownloadResult.
   void StartRecording();
   int GetProgress() const;              // percent of entries finished
   bool IsDownloadComplete() const;      // every entry has a result
