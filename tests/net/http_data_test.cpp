@@ -93,3 +93,21 @@ TEST(HttpDataTest, ErrorPrintsDomainNativeCodeCodeAndDescriptionInThatOrder) {
   error.Description("no fill");
   EXPECT_EQ(error.ToString(), "[Domain: -5000 NativeCode: 42 Code: -5003 Description: no fill]");
 }
+
+TEST(HttpDataTest, APathIsEscapedByteByByteExceptUnreservedCharactersAndSlashes) {
+  const struct {
+    std::string path, escaped;
+  } cases[] = {
+      {"res/ui/panel_1.abx", "res/ui/panel_1.abx"},
+      {"Lua/a-b~c.lua", "Lua/a-b~c.lua"},
+      {"res/%2e%2e/x", "res/%252e%252e/x"},
+      {"res/a#b", "res/a%23b"},
+      {"res/a?b=c&d", "res/a%3Fb%3Dc%26d"},
+      {"res/with space", "res/with%20space"},
+      {"res/\xc3\xa9t\xc3\xa9", "res/%C3%A9t%C3%A9"},
+      {std::string("res/a\0b", 7), "res/a%00b"},
+      {"res/a+b;c:d@e", "res/a%2Bb%3Bc%3Ad%40e"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HttpData::EscapePath(c.path), c.escaped) << c.path;
+}

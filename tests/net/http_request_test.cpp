@@ -459,6 +459,62 @@ TEST_F(HttpRequestTest, OnceTheHeadArrivedTheBodyHasNoTimeLimit) {
   EXPECT_EQ(progress.size(), reports);
 }
 
+TEST_F(HttpRequestTest, ABodyOverItsLimitEndsTheAttemptAsTooLargeAndOneAtItIsWhole) {
+  server_.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "text/plain");
+  });
+  server_.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const size_t total = std::stoul(req.matches[1]);
+    res.set_chunked_content_provider("text/plain", [total](size_t offset, httplib::DataSink& sink) {
+      if (offset >= total) {
+        sink.done();
+        return true;
+      }
+      const std::string piece(std::min<size_t>(total - offset, 1000), 'y');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  const struct {
+    std::string path;
+    bool tooLarge;
+  } cases[] = {
+      {"/bytes/4096", false},   {"/bytes/4097", true},   // a declared length
+      {"/chunked/4096", false}, {"/chunked/4097", true}, // none: counted as it arrives
+      {"/bytes/0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto data = Get(Url(c.path));
+    data->maxBodyBytes = 4096;
+    data->retryCount(0);
+    HTTPResponse response = Run(data);
+    EXPECT_EQ(response.TooLarge(), c.tooLarge);
+    if (c.tooLarge) {
+      EXPECT_EQ(response.Error().value_or(""), "error: the answer is larger than 4096 bytes");
+      EXPECT_FALSE(response.data.has_value());
+    } else {
+      EXPECT_FALSE(response.Failed()) << response.Error().value_or("");
+      EXPECT_EQ(response.GetResponseText().size(), std::stoul(c.path.substr(c.path.rfind('/') + 1)));
+    }
+  }
+}
+
+TEST_F(HttpRequestTest, ATotalTimeLimitEndsABodyThatNeverEnds) {
+  tarn_test::LoopbackPeer peer;
+  auto data = Get("http://127.0.0.1:" + std::to_string(peer.port()) + "/endless");
+  data->totalTimeout = 300;
+  data->retryCount(0);
+  auto [request, done] = Launch(data);
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(peer.ReadHttpHead().has_value());
+  peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nstarted");
+  ASSERT_TRUE(PumpUntilDone(*done));
+  EXPECT_TRUE(done->response.Failed());
+  EXPECT_FALSE(done->response.TooLarge());
+  EXPECT_NE(done->response.Error().value_or("").find("timed out"), std::string::npos)
+      << done->response.Error().value_or("");
+}
+
 TEST_F(HttpRequestTest, ManyRequestsAtOnceEachCompleteOnceOnTheMainThread) {
   constexpr int kRequests = 24;
   std::vector<std::shared_ptr<Done>> dones;
