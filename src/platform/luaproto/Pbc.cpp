@@ -4,6 +4,7 @@
 #include "luaproto/Pbc.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -385,7 +386,12 @@ int WInt52(lua_State* L) {
 int WUInt52(lua_State* L) {
   const Write wr = WLookup(L);
   const double x = luaL_checknumber(L, 3);
-  if (x < 0) return luaL_error(L, "negative number : %f passed to unsigned field", x);
+  if (x < 0) {
+    // Lua's own formatter has no %f; the message keeps C's six decimals.
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", x);
+    return luaL_error(L, "negative number : %s passed to unsigned field", text);
+  }
   if (wr.field) wr.w->writeInt(*wr.field, Saturate(x, true));
   return 0;
 }
