@@ -95,6 +95,11 @@ TEST_F(PbcCompat, BadInputIsReportedNotRaised) {
     local env = c._env_new()
     local owner = c._gc(env)
     expect_error("userdata 5 is nil", c._decode, env, function() end, {}, "game.Player", 7)
+    -- A callback's own error reaches the caller; the fields before it are set.
+    local partial = {}
+    local bytes = protobuf.encode("game.Player", {name = "N", pos = {x = 1}})
+    expect_error("boom", c._decode, protobuf.env, function() error("boom") end, partial, "game.Player", bytes)
+    assert_eq(partial.name, "N")
   )lua");
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <memory>
 #include <vector>
 
 #include <lua.hpp>
@@ -148,14 +148,15 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
-int PatternNew(lua_State* L) {
-  Env* env = static_cast<Env*>(CheckHandle(L, 1));
-  const char* typeName = luaL_checkstring(L, 2);
-  const char* cfmt = luaL_checkstring(L, 3);
-  const Message* type = env->message(typeName);
-  auto fail = [&] { return luaL_error(L, "create patten %s (%s) failed", typeName, cfmt); };
-  if (!type || cfmt[0] != '@') return fail();
-  std::vector<const Field*> fields;
+namespace {
+
+// The pattern of "@name %X name %X ...", or null when a field or a type
+// letter is unknown.
+Pattern* BuildPattern(Env* env, const Message* type, const char* cfmt) {
+  if (!type || cfmt[0] != '@') return nullptr;
+  auto pattern = std::make_unique<Pattern>();
+  pattern->env = env;
+  pattern->type = type;
   std::string name, ctype;
   const char* p = cfmt + 1;
   while (true) {
@@ -167,13 +168,20 @@ int PatternNew(lua_State* L) {
     while (*p == ' ') ++p;
     while (*p && *p != ' ') ctype.push_back(*p++);
     const Field* f = type->field(name);
-    if (!f || !KnownCType(ctype)) return fail();
-    fields.push_back(f);
+    if (!f || !KnownCType(ctype)) return nullptr;
+    pattern->fields.push_back(f);
   }
-  auto* pattern = new Pattern();
-  pattern->env = env;
-  pattern->type = type;
-  pattern->fields = std::move(fields);
+  return pattern.release();
+}
+
+}  // namespace
+
+int PatternNew(lua_State* L) {
+  Env* env = static_cast<Env*>(CheckHandle(L, 1));
+  const char* typeName = luaL_checkstring(L, 2);
+  const char* cfmt = luaL_checkstring(L, 3);
+  Pattern* pattern = BuildPattern(env, env->message(typeName), cfmt);
+  if (!pattern) return luaL_error(L, "create patten %s (%s) failed", typeName, cfmt);
   lua_pushlightuserdata(L, pattern);
   return 1;
 }
@@ -197,7 +205,10 @@ int PatternPack(lua_State* L) {
   size_t n = 0;
   const char* fmt = luaL_checklstring(L, 2, &n);
   if (n != pat->fields.size()) return luaL_error(L, "pattern has %d fields, format %d", static_cast<int>(pat->fields.size()), static_cast<int>(n));
-  std::string out;
+  // Scratch kept across calls: a Lua error may leave at any value.
+  static thread_local std::string out;
+  static thread_local std::string packed;
+  out.clear();
   for (size_t i = 0; i < n; ++i) {
     const char c = fmt[i];
     LetterSize(L, c);
@@ -205,7 +216,7 @@ int PatternPack(lua_State* L) {
     const int arg = 4 + static_cast<int>(i);
     if (c >= 'A' && c <= 'Z') {
       if (!lua_istable(L, arg)) return luaL_error(L, "need table for array type");
-      std::string packed;
+      packed.clear();
       const bool isPacked = f.packed;
       for (int k = 1;; ++k) {
         lua_rawgeti(L, arg, k);
@@ -313,9 +324,11 @@ int DecodeInto(lua_State* L) {
     lua_pushboolean(L, 0);
     return 1;
   }
-  // Bytes of a userdata may be the script's own; a string stays alive on
-  // the stack while the callback runs.
-  std::unordered_set<const Field*> arrays;
+  // The arrays this call made, by field name, in a Lua table: the callback
+  // may raise, so nothing here owns C++ memory across it.
+  lua_settop(L, 6);
+  lua_newtable(L);
+  const int made = 7;
   auto fail = [&] {
     env->lastError = "decode context error";
     lua_pushboolean(L, 0);
@@ -358,13 +371,14 @@ int DecodeInto(lua_State* L) {
       lua_setfield(L, 3, f.name.c_str());
       return;
     }
-    lua_getfield(L, 3, f.name.c_str());
-    if (!arrays.count(&f) || !lua_istable(L, -1)) {
+    lua_getfield(L, made, f.name.c_str());
+    if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_newtable(L);
       lua_pushvalue(L, -1);
       lua_setfield(L, 3, f.name.c_str());
-      arrays.insert(&f);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, made, f.name.c_str());
     }
     lua_insert(L, -2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2) + 1));

@@ -163,7 +163,11 @@ struct Encoder {
         }
       });
     } else {
-      std::vector<int64_t> ints;
+      // Integer arrays never nest, so one scratch list serves every level;
+      // it is not a local because a Lua error may leave this frame at any
+      // element.
+      static thread_local std::vector<int64_t> ints;
+      ints.clear();
       bool wide = false;
       for (int i = 1;; ++i) {
         lua_pushinteger(L, i);
