@@ -52,7 +52,7 @@ class PbcFixture : public ::testing::Test {
     fixtures = std::filesystem::path(TARN_SOURCE_DIR) / "tests" / "luaproto" / "fixtures";
     std::string out;
     ASSERT_EQ(RunCommand(std::string(TARN_PROTOC) + " --include_imports -o " + Quote(dir / "set.pb") + " --python_out=" +
-                             Quote(dir) + " -I " + Quote(fixtures) + " pbc_game.proto pbc_dep.proto",
+                             Quote(dir) + " -I " + Quote(fixtures) + " pbc_game.proto pbc_dep.proto pbc_v3.proto",
                          out),
               0)
         << out;

@@ -142,5 +142,23 @@ TEST_F(PbcCompat, PatternsPackWhatPythonReadsAndUnpackBack) {
   EXPECT_EQ(Python("item", dir / "item.bin"), "id: 12 name: \"bow\" count: 0\n");
 }
 
+TEST_F(PbcCompat, Proto3PackedListsAndMapsBothWays) {
+  Python("make3", dir / "v3.bin");
+  lua.Run(R"lua(
+    local t = protobuf.extract(assert(protobuf.decode("v3.Stats", read(tmp .. "/v3.bin"))))
+    assert_eq(t.hp, 5) assert_eq(t.tag, "x")
+    assert_same(t.rolls, {1, 2, 3}, "a packed list")
+    assert_same(t.weights, {0.5})
+    local counts = {}
+    for _, e in ipairs(t.counts) do counts[e.key] = e.value end
+    assert_same(counts, {a = 1, b = 2}, "map entries")
+    local empty = assert(protobuf.decode("v3.Stats", ""))
+    assert_eq(empty.hp, 0) assert_eq(empty.tag, "")
+    write(tmp .. "/lua3.bin", protobuf.encode("v3.Stats", {hp = 5, rolls = {1, 2, 3}, tag = "x", weights = {0.5},
+      counts = {{key = "b", value = 2}, {key = "a", value = 1}}}))
+  )lua");
+  EXPECT_EQ(Python("check3", dir / "lua3.bin"), "ok\n");
+}
+
 }  // namespace
 }  // namespace luaproto_test
