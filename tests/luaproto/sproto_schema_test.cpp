@@ -185,6 +185,20 @@ TEST(SprotoSlots, ASavedSchemaIsSharedAcrossStates) {
   first.Run(R"lua(assert(core.loadproto(3) == sp, "the same pointer"))lua");
 }
 
+TEST(SprotoFarTags, GapsWiderThanOneSkipSlotTakeSeveral) {
+  LuaFixture lua;
+  lua.SetString("bin", SchemaBinary({{"Far", {{"a", 0, kInteger}, {"b", 70000, kString}, {"c", 0x7ffffffe, kInteger}}}}));
+  lua.Run(R"lua(
+    local core = require "sproto.core"
+    local Far = assert(core.querytype(assert(core.newproto(bin)), "Far"))
+    local bytes = core.encode(Far, {a = 1, b = "x"})
+    -- a inline, then skips of 32768, 32768 and 4463 tags, then b's chunk.
+    assert_eq(hex(bytes:sub(1, 12)), "05 00 04 00 FF FF FF FF DD 22 00 00")
+    assert_same(core.decode(Far, bytes), {a = 1, b = "x"})
+    expect_error("Far: too many header slots", core.encode, Far, {c = 1})
+  )lua");
+}
+
 TEST(SprotoLoad, InvalidSchemasGiveNothing) {
   LuaFixture lua;
   const std::string good = SchemaBinary({{"A", {{"x", 0, kInteger}}}});

@@ -221,7 +221,12 @@ struct Encoder {
     const size_t header = 2 + 2 * static_cast<size_t>(type.maxSlots);
     out.resize(base + header);
     int slots = 0;
-    auto slot = [&](uint32_t v) { PutU16(out, base + 2 + 2 * static_cast<size_t>(slots++), v); };
+    // The header counts its slots in 16 bits: tags far apart (a schema's
+    // choice) could need more skips than that.
+    auto slot = [&](uint32_t v) {
+      if (slots == 0xffff) luaL_error(L, "%s: too many header slots", type.name.c_str());
+      PutU16(out, base + 2 + 2 * static_cast<size_t>(slots++), v);
+    };
     int64_t last = -1;
     for (const Field& field : type.fields) {
       lua_getfield(L, t, field.name.c_str());
