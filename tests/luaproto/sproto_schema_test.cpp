@@ -109,7 +109,9 @@ TEST_F(SprotoSchema, EncodeErrorsNameTheField) {
     assert_same(core.decode(T.Item, core.encode(T.Item, {id = "12", count = -3.9})), {id = 12, count = -3})
     -- 65 levels are too deep, 64 are not.
     local function nest(n) local t = {name = "leaf"} for i = 2, n do t = {friends = {t}} end return t end
-    core.encode(T.Player, nest(64))
+    local deepest = core.decode(T.Player, core.encode(T.Player, nest(64)))
+    for i = 2, 64 do deepest = deepest.friends[1] end
+    assert_eq(deepest.name, "leaf", "64 levels decode back")
     expect_error("The table is too deep", core.encode, T.Player, nest(65))
     expect_error("object is too large (>16777216)", core.encode, T.Item, {name = string.rep("x", 16777217)})
   )lua");
@@ -162,6 +164,21 @@ TEST_F(SprotoSchema, DefaultsListEveryField) {
     })
     assert_same(core.default(T.LoginReply), {ok = false})
     expect_error("Need a sproto_type object", core.default, nil)
+  )lua");
+}
+
+TEST_F(SprotoSchema, ManyRoundTripsKeepMemoryBounded) {
+  lua.Run(R"lua(
+    local p = {name = "loop", bag = {[1] = {id = 1, name = "a"}}, stats = {hp = 3}, tags = {"x", "y"}, gold = 1.5}
+    collectgarbage("collect")
+    local before = collectgarbage("count")
+    local encode, decode, pack, unpack, Player = core.encode, core.decode, core.pack, core.unpack, T.Player
+    for i = 1, 100000 do
+      local t = decode(Player, unpack(pack(encode(Player, p))))
+      if t.bag[1].name ~= "a" then error("round trip " .. i) end
+    end
+    collectgarbage("collect")
+    assert(collectgarbage("count") < before + 256, "Lua memory grew by " .. (collectgarbage("count") - before) .. " KiB")
   )lua");
 }
 
