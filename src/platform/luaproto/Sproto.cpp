@@ -129,12 +129,8 @@ int Decode(lua_State* L) {
   const unsigned char* data = nullptr;
   size_t size = 0;
   CheckData(L, 2, data, size);
-  const int top = lua_gettop(L);
-  if (!lua_istable(L, top)) {
-    lua_newtable(L);
-  } else {
-    lua_settop(L, top);
-  }
+  // A table given last is filled; otherwise a new one.
+  if (!lua_istable(L, lua_gettop(L))) lua_newtable(L);
   const int t = lua_gettop(L);
   const size_t used = luaproto::sproto::Decode(L, *type, data, size, t);
   lua_settop(L, t);
