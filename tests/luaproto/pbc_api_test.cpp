@@ -178,7 +178,7 @@ TEST_F(PbcApi, HostileBytesFailEveryDecoder) {
     assert_eq(select("#", c._rmessage_new(P, "game.Player", "\154\1\1\255")), 0, "cut packed list")
     assert_eq(c._decode(P, function() return {} end, {}, "game.Player", "\154\1\1\255"), false, "cut packed list")
     -- Nesting: fifty levels read, a hundred and fifty are refused.
-    assert(c._rmessage_new(P, "game.Node", chain(50)), "fifty levels")
+    c._rmessage_delete(assert(c._rmessage_new(P, "game.Node", chain(50)), "fifty levels"))
     assert_eq(select("#", c._rmessage_new(P, "game.Node", chain(150))), 0, "too deep")
     -- Unknown fields of every wire type are skipped.
     local unknown = "\200\3\1" .. "\201\3" .. string.rep("\0", 8) .. "\202\3\2hi" .. "\205\3\0\0\0\0" .. "\203\3\8\1\204\3"

@@ -42,6 +42,7 @@ class SprotoSchema : public ::testing::Test {
       T = setmetatable({}, {__index = function(t, k) local v = assert(core.querytype(sp, k), k) t[k] = v return v end})
     )lua");
   }
+  void TearDown() override { lua.Run("core.deleteproto(sp)"); }
   LuaFixture lua;
 };
 
@@ -207,12 +208,14 @@ TEST(SprotoFarTags, GapsWiderThanOneSkipSlotTakeSeveral) {
   lua.SetString("bin", SchemaBinary({{"Far", {{"a", 0, kInteger}, {"b", 70000, kString}, {"c", 0x7ffffffe, kInteger}}}}));
   lua.Run(R"lua(
     local core = require "sproto.core"
-    local Far = assert(core.querytype(assert(core.newproto(bin)), "Far"))
+    local sp = assert(core.newproto(bin))
+    local Far = assert(core.querytype(sp, "Far"))
     local bytes = core.encode(Far, {a = 1, b = "x"})
     -- a inline, then skips of 32768, 32768 and 4463 tags, then b's chunk.
     assert_eq(hex(bytes:sub(1, 12)), "05 00 04 00 FF FF FF FF DD 22 00 00")
     assert_same(core.decode(Far, bytes), {a = 1, b = "x"})
     expect_error("Far: too many header slots", core.encode, Far, {c = 1})
+    core.deleteproto(sp)
   )lua");
 }
 
@@ -234,7 +237,10 @@ TEST(SprotoLoad, InvalidSchemasGiveNothing) {
   };
   lua.Run("core = require 'sproto.core'");
   lua.SetString("good", good);
-  lua.Run("assert(core.newproto(good), 'the valid one loads') assert_eq(hex(core.newproto(unhex('00 00')) and 'ok' or ''), hex('ok'))");
+  lua.Run(R"lua(
+    core.deleteproto(assert(core.newproto(good), "the valid one loads"))
+    core.deleteproto(assert(core.newproto(unhex("00 00")), "the empty schema loads"))
+  )lua");
   for (const std::string& c : cases) {
     SCOPED_TRACE(ToHex(c));
     lua.SetString("bin", c);

@@ -23,6 +23,7 @@ class SprotoWire : public ::testing::Test {
       Data = assert(core.querytype(sp, "Data"))
     )lua");
   }
+  void TearDown() override { lua.Run("core.deleteproto(sp)"); }
   LuaFixture lua;
 };
 
