@@ -18,7 +18,7 @@ TEST_F(PbcApi, TypeCodesFollowTheFieldKinds) {
       {"f32", 8}, {"sf32", 8}, {"f64", 7}, {"sf64", 7}, {"ratio", 2}, {"speed", 2}, {"online", 3},
       {"blob", 9}, {"color", 4, "dep.Color"}, {"pos", 6, "dep.Point"}, {"items", 134, "game.Item"},
       {"scores", 129}, {"titles", 133}, {"palette", 132, "dep.Color"}, {"rank", 4, "game.Player.Rank"},
-      {"pet", 6, "game.Player.Pet"}, {"game.guild", 1}, {"nothing", 0},
+      {"pet", 6, "game.Player.Pet"}, {"game.guild", 1}, {"game.Item.note", 5}, {"nothing", 0},
     }
     for _, case in ipairs(cases) do
       local code, sub = c._env_type(P, "game.Player", case[1])

@@ -70,6 +70,8 @@ TEST_F(PbcCompat, AbsentFieldsReadAsDefaults) {
     assert_eq(t.pos.x, 0, "a default sub-message reads its defaults")
     assert_same(t.items, {}, "repeated default")
     assert_eq(t["game.guild"], 0, "extension default")
+    local noted = assert(protobuf.decode("game.Player", protobuf.encode("game.Player", {["game.Item.note"] = "n"})))
+    assert_eq(noted["game.Item.note"], "n", "an extension declared in a message")
     expect_error("nope", function() return t.nope end)
     -- Optional values equal to their default are not written.
     assert_eq(protobuf.encode("game.Player", {level = 7, online = true, color = "GREEN", motto = "hi", delta = 0}), "")
