@@ -4,6 +4,9 @@
 
 #include <lua.hpp>
 
+#include "luaproto/Pbc.h"
+#include "luaproto/Sproto.h"
+
 extern "C" {
 int luaopen_cjson(lua_State* L);
 int luaopen_cjson_safe(lua_State* L);
@@ -19,11 +22,12 @@ struct Library {
   lua_CFunction open;  // null: not in this build
 };
 
-// "pb", "sproto.core" and "protobuf.c" have no Debian package to link.
+// "pb", "sproto.core" and "protobuf.c" have no Debian package to link:
+// the last two are built here (luaproto/).
 const Library kLibraries[] = {
     {"pb", nullptr},
-    {"sproto.core", nullptr},
-    {"protobuf.c", nullptr},
+    {"sproto.core", luaopen_sproto_core},
+    {"protobuf.c", luaopen_protobuf_c},
     {"lpeg", luaopen_lpeg},
     {"bit", luaopen_bit},
     {"socket.core", luaopen_socket_core},
