@@ -13,7 +13,7 @@ packages=(
   libssl-dev openssl uuid-dev libpcre2-dev libsqlite3-dev libstb-dev
   libsndfile1-dev libcli11-dev libfmt-dev libcpp-httplib-dev
   nginx-light curl zip unzip python3
-  python3-protobuf protobuf-compiler
+  python3-protobuf protobuf-compiler libzstd-dev
   "$@"
 )
 
