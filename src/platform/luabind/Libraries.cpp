@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include "luaproto/PbLua.h"
+
 extern "C" {
 int luaopen_cjson(lua_State* L);
 int luaopen_cjson_safe(lua_State* L);
@@ -19,9 +21,14 @@ struct Library {
   lua_CFunction open;  // null: not in this build
 };
 
-// "pb", "sproto.core" and "protobuf.c" have no Debian package to link.
+// "pb" and its parts are ours (luaproto/); "sproto.core" and "protobuf.c"
+// have no Debian package to link.
 const Library kLibraries[] = {
-    {"pb", nullptr},
+    {"pb", luaopen_pb},
+    {"pb.slice", luaopen_pb_slice},
+    {"pb.buffer", luaopen_pb_buffer},
+    {"pb.conv", luaopen_pb_conv},
+    {"pb.io", luaopen_pb_io},
     {"sproto.core", nullptr},
     {"protobuf.c", nullptr},
     {"lpeg", luaopen_lpeg},
