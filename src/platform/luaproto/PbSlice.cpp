@@ -48,7 +48,9 @@ int New(lua_State* L) {
   s->views.push_back({0, 0, 0});
   luaL_getmetatable(L, kPbSliceMeta);
   lua_setmetatable(L, -2);
-  Bind(L, *s, from);
+  lua_insert(L, 1);  // the arguments follow the new slice
+  Bind(L, *s, from + 1);
+  lua_settop(L, 1);
   return 1;
 }
 
