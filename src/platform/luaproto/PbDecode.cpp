@@ -2,9 +2,11 @@
 // length is checked against what is left before it is used, nothing is
 // allocated from a declared size, nesting stops at kPbMaxDepth, and a field
 // whose wire type does not match its declaration is an error.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "luaproto/PbInternal.h"
 #include "luaproto/Wire.h"
@@ -202,6 +204,10 @@ struct Decoder {
       }
   }
 
+  // Types whose default sub-message is being made: a type that contains
+  // itself gets one default level, not an endless chain.
+  std::vector<const PbType*> defaulting_;
+
   void Fill(const PbType& type, int t) {
     PbDefaultMode mode = S.options.defaults;
     if (mode == PbDefaultMode::kAuto) mode = type.proto3 ? PbDefaultMode::kValues : PbDefaultMode::kNone;
@@ -216,10 +222,14 @@ struct Decoder {
           if (S.options.decode_default_array)
             lua_settop(L, Container(f, t, f.type == kMessage && f.sub && f.sub->is_map ? "*map" : "*array") - 1);
         } else if (f.type == kMessage) {
-          if (S.options.decode_default_message && f.sub && !f.sub->is_enum && f.oneof < 0) {
+          if (S.options.decode_default_message && f.sub && !f.sub->is_enum && f.oneof < 0 &&
+              std::find(defaulting_.begin(), defaulting_.end(), f.sub) == defaulting_.end()) {
+            luaL_checkstack(L, 8, "message nested too deep");
             PushName(f);
             lua_newtable(L);
+            defaulting_.push_back(f.sub);
             Fill(*f.sub, lua_gettop(L));
+            defaulting_.pop_back();
             lua_rawset(L, t);
           }
         } else if (mode == PbDefaultMode::kValues && f.oneof == -1) {
@@ -291,7 +301,7 @@ struct Decoder {
 
 void PbDecodeMessage(lua_State* L, PbState& S, const PbType& type, const uint8_t* data, size_t size, int idx) {
   idx = idx ? AbsIndex(L, idx) : 0;
-  Decoder d{L, S, data};
+  Decoder d{L, S, data, {}};
   d.Message(type, data, size, 1, idx);
 }
 
