@@ -53,6 +53,15 @@ TEST_F(PbOptions, SixtyFourBitFormsFollowTheOption) {
     pb.option("int64_as_string")
     check(pb.encode(T, pb.decode(T, big)) == big, "decimal strings encode")
     pb.option("int64_as_number")
+    -- the largest values decode to the next double up; those encode back
+    -- to the largest values, not wrapped around
+    local top = pb.encode(T, {f_int64 = "#9223372036854775807", f_sfixed64 = "#9223372036854775807",
+                              f_uint64 = "#18446744073709551615"})
+    t = pb.decode(T, top)
+    check(t.f_int64 == 2^63 and t.f_uint64 == 2^64)
+    check(pb.encode(T, t) == top, pb.tohex(pb.encode(T, t)))
+    check(pb.encode(T, {f_uint64 = 2^63}) == pb.encode(T, {f_uint64 = "#9223372036854775808"}))
+    raises(function() pb.encode(T, {f_int64 = 2^65}) end, "no integer representation")
     raises(function() pb.encode(T, {f_int64 = 1.5}) end, "no integer representation")
     raises(function() pb.encode(T, {f_int64 = "#12x"}) end, "bad value for field 'f_int64'")
     raises(function() pb.encode(T, {f_uint64 = "#18446744073709551616"}) end, "bad value")

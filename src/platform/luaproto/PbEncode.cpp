@@ -64,7 +64,7 @@ struct Encoder {
 
   int64_t Integer(const PbField& f, int idx) {
     int64_t v;
-    if (!PbToInt64(L, idx, v)) {
+    if (!PbToInt64(L, idx, v, f.type == kUint64 || f.type == kFixed64)) {
       if (lua_type(L, idx) == LUA_TNUMBER) luaL_error(L, "number has no integer representation for field '%s'", f.name.c_str());
       BadValue(f, "integer", idx);
     }

@@ -48,7 +48,7 @@ void PbCheckData(lua_State* L, int idx, const uint8_t*& data, size_t& size);
 // 64-bit values: numbers (integral) or "#"-prefixed decimal or hex strings
 // ("#-0x8000000000000000"), plain numeric strings too.
 int64_t PbCheckInt64(lua_State* L, int idx);
-bool PbToInt64(lua_State* L, int idx, int64_t& out);
+bool PbToInt64(lua_State* L, int idx, int64_t& out, bool is_unsigned);
 // Pushes v as the state's option says: a number, or when it leaves
 // [INT32_MIN, UINT32_MAX] in a string mode, "#" and its digits.
 void PbPushInt64(lua_State* L, uint64_t v, bool is_unsigned, PbInt64Mode mode);

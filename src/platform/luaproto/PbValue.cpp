@@ -39,10 +39,15 @@ bool ParseInteger(const char* s, size_t n, int64_t& out) {
   return true;
 }
 
-bool NumberToInt64(double d, int64_t& out) {
+// A double that stands for the largest value (2^63 for a signed field, 2^64
+// for an unsigned one: what INT64_MAX and UINT64_MAX decode to) gives that
+// value, so a decoded table encodes back to its bytes instead of wrapping.
+bool NumberToInt64(double d, int64_t& out, bool is_unsigned) {
   if (!std::isfinite(d) || d != std::floor(d)) return false;
   if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) out = static_cast<int64_t>(d);
+  else if (d == 9223372036854775808.0 && !is_unsigned) out = INT64_MAX;
   else if (d >= 0 && d < 18446744073709551616.0) out = static_cast<int64_t>(static_cast<uint64_t>(d));
+  else if (d == 18446744073709551616.0) out = -1;
   else return false;
   return true;
 }
@@ -91,9 +96,9 @@ std::string Unescape(const std::string& s) {
 
 }  // namespace
 
-bool PbToInt64(lua_State* L, int idx, int64_t& out) {
+bool PbToInt64(lua_State* L, int idx, int64_t& out, bool is_unsigned) {
   int t = lua_type(L, idx);
-  if (t == LUA_TNUMBER) return NumberToInt64(lua_tonumber(L, idx), out);
+  if (t == LUA_TNUMBER) return NumberToInt64(lua_tonumber(L, idx), out, is_unsigned);
   if (t != LUA_TSTRING) return false;
   size_t n;
   const char* s = lua_tolstring(L, idx, &n);
@@ -102,12 +107,12 @@ bool PbToInt64(lua_State* L, int idx, int64_t& out) {
   char* end = nullptr;
   std::string copy(s, n);
   double d = std::strtod(copy.c_str(), &end);
-  return end && *end == '\0' && !copy.empty() && NumberToInt64(d, out);
+  return end && *end == '\0' && !copy.empty() && NumberToInt64(d, out, is_unsigned);
 }
 
 int64_t PbCheckInt64(lua_State* L, int idx) {
   int64_t v;
-  if (!PbToInt64(L, idx, v)) {
+  if (!PbToInt64(L, idx, v, true)) {
     if (lua_type(L, idx) == LUA_TNUMBER) luaL_argerror(L, idx, "number has no integer representation");
     luaL_typerror(L, idx, "integer");
   }
