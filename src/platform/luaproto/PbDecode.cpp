@@ -208,15 +208,23 @@ struct Decoder {
   // itself gets one default level, not an endless chain.
   std::vector<const PbType*> defaulting_;
 
-  void Fill(const PbType& type, int t) {
+  // seen: the fields the bytes set in a fresh table (bit i for field i, the
+  // first 64), or null when the table may hold other fields.
+  void Fill(const PbType& type, int t, const uint64_t* seen) {
     PbDefaultMode mode = S.options.defaults;
     if (mode == PbDefaultMode::kAuto) mode = type.proto3 ? PbDefaultMode::kValues : PbDefaultMode::kNone;
     if (mode == PbDefaultMode::kValues || S.options.decode_default_array || S.options.decode_default_message) {
-      for (const PbField& f : type.fields) {
-        PushName(f);
-        lua_rawget(L, t);
-        bool absent = lua_isnil(L, -1);
-        lua_pop(L, 1);
+      for (size_t i = 0; i < type.fields.size(); ++i) {
+        const PbField& f = type.fields[i];
+        bool absent;
+        if (seen && i < 64) {
+          absent = !(*seen >> i & 1);
+        } else {
+          PushName(f);
+          lua_rawget(L, t);
+          absent = lua_isnil(L, -1);
+          lua_pop(L, 1);
+        }
         if (!absent) continue;
         if (f.repeated) {
           if (S.options.decode_default_array)
@@ -228,7 +236,8 @@ struct Decoder {
             PushName(f);
             lua_newtable(L);
             defaulting_.push_back(f.sub);
-            Fill(*f.sub, lua_gettop(L));
+            uint64_t none = 0;
+            Fill(*f.sub, lua_gettop(L), &none);
             defaulting_.pop_back();
             lua_rawset(L, t);
           }
@@ -267,8 +276,9 @@ struct Decoder {
     if (depth > kPbMaxDepth) Fail("message nested too deep", r);
     luaL_checkstack(L, 12, "message nested too deep");
     if (existing) lua_pushvalue(L, existing);
-    else lua_newtable(L);
+    else lua_createtable(L, 0, static_cast<int>(type.fields.size()));
     int t = lua_gettop(L);
+    uint64_t seen = 0;
     while (!r.done()) {
       uint64_t tag;
       if (!r.varint(tag) || tag > 0xffffffffu || (tag >> 3) == 0) Fail("invalid tag", r);
@@ -279,8 +289,10 @@ struct Decoder {
         continue;
       }
       Field(type, *f, wt, r, t, depth);
+      size_t index = static_cast<size_t>(f - type.fields.data());
+      if (index < 64) seen |= uint64_t{1} << index;
     }
-    Fill(type, t);
+    Fill(type, t, existing ? nullptr : &seen);
     if (S.options.hooks) {
       lua_rawgeti(L, LUA_REGISTRYINDEX, S.hooks_ref);
       lua_getfield(L, -1, type.name.c_str());
