@@ -121,6 +121,14 @@ TEST_F(PbFormat, BuffersAndSlices) {
     raises(function() slice.new("\5ab"):unpack("s") end, "invalid bytes for format 's'")
     s:delete()
     check(#s == 0)
+
+    -- the example of docs/lua-modules.md
+    local nb = buffer.new()
+    nb:pack("v(vs)", 10, 18, "nested")
+    local ns = slice.new(nb:result())
+    local tag = ns:unpack("v")
+    ns:enter()
+    eq({tag, ns:unpack("vs")}, {10, 18, "nested"})
   )lua"),
             "");
 }
