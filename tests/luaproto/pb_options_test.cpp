@@ -87,6 +87,7 @@ TEST_F(PbOptions, DefaultValuesAutoNoneUseAndMetatable) {
     t = pb.decode(P2, p2)
     check(rawget(t, "title") == nil and t.title == "untitled", "defaults through the metatable")
     check(getmetatable(t).__index == pb.defaults(P2))
+    check(pb.encode(P2, t) == p2, "the defaults behind the metatable are not encoded")
     eq(pb.defaults(P3), {id = 0, name = "", count = 0}, "proto3 defaults table")
     -- a defaults table set by the script replaces the declared one
     local mine = {title = "mine"}

@@ -137,8 +137,11 @@ struct Encoder {
   void Message(const PbType& type, int idx, int depth) {
     if (depth > kPbMaxDepth) luaL_error(L, "message nested too deep (more than %d levels)", kPbMaxDepth);
     luaL_checkstack(L, 8, "message nested too deep");
+    // Raw reads: a table decoded with use_default_metatable encodes what
+    // it holds, not the defaults behind it.
     for (const PbField& f : type.fields) {
-      lua_getfield(L, idx, f.name.c_str());
+      lua_pushlstring(L, f.name.data(), f.name.size());
+      lua_rawget(L, idx);
       int v = lua_gettop(L);
       if (!lua_isnil(L, v)) Field(f, v, depth);
       lua_settop(L, v - 1);
