@@ -40,6 +40,8 @@ TEST_F(PbLoad, TypesFieldsAndEnumsAreReportedAsDeclared) {
     check(select("#", pb.field("tarn.test.Everything", "maybe")) == 5, "a proto3 optional is no oneof")
     check(pb.field("tarn.test.Everything", "nope") == nil)
     check(pb.field("tarn.test.Everything", 10) == "number")
+    check(pb.field("tarn.test.Everything", 1e300) == nil and pb.field("tarn.test.Everything", 0/0) == nil)
+    check(pb.enum("tarn.dep.Color", 2^40) == nil and pb.enum("tarn.dep.Color", 1.5) == nil)
 
     -- proto2 declared defaults, packed only when asked
     check(select(4, pb.field("tarn.legacy.Legacy", "title")) == "untitled")

@@ -201,6 +201,7 @@ struct Loader {
     if (ext.extendee.empty()) return Fail("extension without extendee");
     if (ext.extendee[0] != '.') ext.extendee = "." + ext.extendee;
     ext.field.presence = !ext.field.repeated;
+    ext.field.oneof = -1;  // an extension belongs to no oneof of the type it extends
     extensions.push_back(std::move(ext));
     return true;
   }

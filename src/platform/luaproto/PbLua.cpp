@@ -228,6 +228,14 @@ int Unpack(lua_State* L) {
   return static_cast<int>(type->fields.size());
 }
 
+// A number argument that is an int32; false for anything else (1.5, 2^40, NaN).
+bool Int32Arg(lua_State* L, int idx, int32_t& out) {
+  int64_t v;
+  if (!PbToInt64(L, idx, v, false) || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
 const char* Kind(const PbType& t) { return t.is_map ? "map" : t.is_enum ? "enum" : "message"; }
 
 int PushTypeInfo(lua_State* L, const PbType& t) {
@@ -306,7 +314,8 @@ int Field(lua_State* L) {
   const PbType* t = PbCurrent(L).Find(luaL_checkstring(L, 1));
   if (!t) return 0;
   const PbField* f = nullptr;
-  if (lua_type(L, 2) == LUA_TNUMBER) f = t->FieldByNumber(static_cast<int32_t>(lua_tonumber(L, 2)));
+  int32_t number;
+  if (lua_type(L, 2) == LUA_TNUMBER) f = Int32Arg(L, 2, number) ? t->FieldByNumber(number) : nullptr;
   else f = t->FieldByName(luaL_checkstring(L, 2));
   return f ? PushFieldInfo(L, *t, *f) : 0;
 }
@@ -336,7 +345,8 @@ int Enum(lua_State* L) {
   const PbType& t = CheckType(L, 1);
   if (!t.is_enum) return luaL_argerror(L, 1, "enum type expected");
   if (lua_type(L, 2) == LUA_TNUMBER) {
-    const PbEnumValue* v = t.ValueByNumber(static_cast<int32_t>(lua_tonumber(L, 2)));
+    int32_t number;
+    const PbEnumValue* v = Int32Arg(L, 2, number) ? t.ValueByNumber(number) : nullptr;
     if (!v) return 0;
     lua_pushlstring(L, v->name.data(), v->name.size());
     return 1;
