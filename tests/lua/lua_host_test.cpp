@@ -126,7 +126,7 @@ TEST_F(LuaHostTest, NativeLibrariesOpenInOrderAndCjsonNeedsNoFile) {
             "same = tostring(require('cjson') == cj)\n"
             "libs = type(lpeg.match) .. ',' .. bit.band(12, 10) .. ',' .. type(require('socket.core').gettime)\n"
             "debugFlag = tostring(TarnCore.LuaManager.isDebugLua)\n"
-            "pbParts = type(require('pb').encode) .. ',' .. type(require('pb.slice').new)\n"
+            "pbModules = type(require('pb').encode) .. ',' .. type(require('pb.slice').new)\n"
             "function Main() end\n"}});
   auto* lua = Host();
   EXPECT_EQ(log_.Count("Lua library pb is not in this build"), 0u);
@@ -139,7 +139,7 @@ TEST_F(LuaHostTest, NativeLibrariesOpenInOrderAndCjsonNeedsNoFile) {
   EXPECT_EQ(Global(lua, "same"), "true");
   EXPECT_EQ(Global(lua, "libs"), "function,8,function");
   EXPECT_EQ(Global(lua, "debugFlag"), "false");
-  EXPECT_EQ(Global(lua, "pbParts"), "function,function");
+  EXPECT_EQ(Global(lua, "pbModules"), "function,function");
 }
 
 TEST_F(LuaHostTest, CallingAnAbsentFunctionGivesNothingAndLogsTheMiss) {

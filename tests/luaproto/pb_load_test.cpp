@@ -5,7 +5,7 @@ namespace {
 
 class PbLoad : public pbtest::LuaFixture {};
 
-TEST_F(PbLoad, RequireGivesTheModuleAndItsParts) {
+TEST_F(PbLoad, RequireGivesTheModuleAndItsSubmodules) {
   EXPECT_EQ(Run("local pb = require 'pb'\n"
                 "check(type(pb.encode) == 'function' and type(pb.decode) == 'function')\n"
                 "for _, name in ipairs{'pb.slice', 'pb.buffer', 'pb.conv', 'pb.io'} do\n"

@@ -21,7 +21,7 @@ struct Library {
   lua_CFunction open;  // null: not in this build
 };
 
-// "pb" and its parts are ours (luaproto/); "sproto.core" and "protobuf.c"
+// "pb" and its submodules are ours (luaproto/); "sproto.core" and "protobuf.c"
 // have no Debian package to link.
 const Library kLibraries[] = {
     {"pb", luaopen_pb},
