@@ -18,6 +18,7 @@ TEST_F(PbHostile, MalformedInputsRaiseErrors) {
   EXPECT_EQ(Run(R"lua(
     local T = "tarn.test.Everything"
     local I = "tarn.dep.Item"
+    local L2 = "tarn.legacy.Legacy"
     local cases = {
       {I, "\8", "invalid varint", "truncated varint"},
       {I, "\8" .. string.rep("\255", 10) .. "\1", "invalid varint", "varint of eleven bytes"},
@@ -37,6 +38,9 @@ TEST_F(PbHostile, MalformedInputsRaiseErrors) {
       {I, "\164\1", "invalid unknown field", "group end without start"},
       {T, "\50\2\13\0", "wire type mismatch", "wrong wire type one level down"},
       {T, "\96", "invalid varint", "enum value missing"},
+      {L2, "\99\104\1", "invalid group", "group never closed"},
+      {L2, "\99\124\100", "invalid group", "group closed by another number"},
+      {L2, "\100", "wire type mismatch", "group end first"},
     }
     for _, c in ipairs(cases) do
       local ok, err = pcall(pb.decode, c[1], c[2])

@@ -103,6 +103,14 @@ struct Decoder {
     Message(type, p, n, depth + 1, existing);
   }
 
+  // A group: its bytes run to the matching end tag.
+  void Group(const PbType& type, WireReader& r, uint32_t number, int depth, int existing) {
+    const uint8_t* start = r.p;
+    const uint8_t* body_end = nullptr;
+    if (!SkipGroup(r, number, kPbMaxDepth - depth, body_end)) Fail("invalid group", r);
+    Message(type, start, static_cast<size_t>(body_end - start), depth + 1, existing);
+  }
+
   void MapEntry(const PbField& f, const uint8_t* p, size_t n, int map, int depth) {
     if (depth > kPbMaxDepth) Fail("message nested too deep", WireReader(p, n));
     const PbField* kf = f.sub->FieldByNumber(1);
@@ -147,7 +155,7 @@ struct Decoder {
   }
 
   void Field(const PbType& type, const PbField& f, uint32_t wt, WireReader& r, int t, int depth) {
-    if ((f.type == kEnum || f.type == kMessage) && (!f.sub || f.sub->is_enum != (f.type == kEnum)))
+    if ((f.type == kEnum || f.type == kMessage || f.type == kGroup) && (!f.sub || f.sub->is_enum != (f.type == kEnum)))
       luaL_error(L, "type '%s' does not exist", f.type_name.c_str());
     uint32_t expected = PbWireTypeOf(f.type);
     if (f.repeated) {
@@ -171,6 +179,7 @@ struct Decoder {
         }
       } else if (wt == expected) {
         if (f.type == kMessage) Sub(*f.sub, r, depth, 0);
+        else if (f.type == kGroup) Group(*f.sub, r, static_cast<uint32_t>(f.number), depth, 0);
         else Scalar(f, r);
         lua_rawseti(L, arr, static_cast<int>(lua_objlen(L, arr)) + 1);
       } else {
@@ -182,12 +191,13 @@ struct Decoder {
     if (wt != expected) Fail("wire type mismatch", r);
     if (f.oneof >= 0) ClearOneof(type, f, t);
     PushName(f);
-    if (f.type == kMessage) {
+    if (f.type == kMessage || f.type == kGroup) {
       // A message seen twice merges, as protobuf parsers do.
       lua_pushvalue(L, -1);
       lua_rawget(L, t);
       int existing = lua_istable(L, -1) ? lua_gettop(L) : 0;
-      Sub(*f.sub, r, depth, existing);
+      if (f.type == kGroup) Group(*f.sub, r, static_cast<uint32_t>(f.number), depth, existing);
+      else Sub(*f.sub, r, depth, existing);
       lua_remove(L, -2);
     } else {
       Scalar(f, r);
@@ -229,7 +239,7 @@ struct Decoder {
         if (f.repeated) {
           if (S.options.decode_default_array)
             lua_settop(L, Container(f, t, f.type == kMessage && f.sub && f.sub->is_map ? "*map" : "*array") - 1);
-        } else if (f.type == kMessage) {
+        } else if (f.type == kMessage || f.type == kGroup) {
           if (S.options.decode_default_message && f.sub && !f.sub->is_enum && f.oneof < 0 &&
               std::find(defaulting_.begin(), defaulting_.end(), f.sub) == defaulting_.end()) {
             luaL_checkstack(L, 8, "message nested too deep");
@@ -284,7 +294,7 @@ struct Decoder {
       if (!r.varint(tag) || tag > 0xffffffffu || (tag >> 3) == 0) Fail("invalid tag", r);
       uint32_t number = static_cast<uint32_t>(tag >> 3), wt = static_cast<uint32_t>(tag & 7);
       const PbField* f = type.FieldByNumber(static_cast<int32_t>(number));
-      if (!f || f->type == kGroup) {
+      if (!f) {
         if (wt == kWireGroupEnd || !SkipWireValue(r, wt, number, kPbMaxDepth - depth)) Fail("invalid unknown field", r);
         continue;
       }

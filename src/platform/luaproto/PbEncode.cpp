@@ -148,10 +148,17 @@ struct Encoder {
     }
   }
 
+  // A message field, or a group (delimited by start and end tags).
   void SubMessage(const PbField& f, int idx, int depth) {
     if (!f.sub || f.sub->is_enum) luaL_error(L, "type '%s' does not exist", f.type_name.c_str());
     Hook(f.sub, idx);
     if (!lua_istable(L, idx)) BadValue(f, "table", idx);
+    if (f.type == kGroup) {
+      Tag(f.number, kWireGroupStart);
+      Message(*f.sub, idx, depth + 1);
+      Tag(f.number, kWireGroupEnd);
+      return;
+    }
     Tag(f.number, kWireBytes);
     size_t body = BeginLength();
     Message(*f.sub, idx, depth + 1);
@@ -161,7 +168,7 @@ struct Encoder {
   void Field(const PbField& f, int idx, int depth) {
     if (f.type == kEnum && !f.sub) luaL_error(L, "type '%s' does not exist", f.type_name.c_str());
     if (!f.repeated) {
-      if (f.type == kMessage) return SubMessage(f, idx, depth);
+      if (f.type == kMessage || f.type == kGroup) return SubMessage(f, idx, depth);
       Scalar(f, idx, true, !f.presence && !S.options.encode_defaults);
       return;
     }
@@ -183,7 +190,7 @@ struct Encoder {
     for (size_t i = 1; i <= n; ++i) {
       lua_rawgeti(L, idx, static_cast<int>(i));
       int e = lua_gettop(L);
-      if (f.type == kMessage) SubMessage(f, e, depth);
+      if (f.type == kMessage || f.type == kGroup) SubMessage(f, e, depth);
       else Scalar(f, e, true, false);
       lua_settop(L, e - 1);
     }

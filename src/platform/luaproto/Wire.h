@@ -101,6 +101,23 @@ inline bool SkipWireValue(WireReader& r, uint32_t wt, uint32_t number, int depth
   }
 }
 
+// Skips the body of a group whose start tag was just read, and gives where
+// its end tag begins (the body is [start, body_end)).
+inline bool SkipGroup(WireReader& r, uint32_t number, int depth, const uint8_t*& body_end) {
+  if (depth <= 0) return false;
+  for (;;) {
+    const uint8_t* at = r.p;
+    uint64_t tag;
+    if (!r.varint(tag) || tag > 0xffffffffu) return false;
+    uint32_t wt = static_cast<uint32_t>(tag & 7), inner = static_cast<uint32_t>(tag >> 3);
+    if (wt == kWireGroupEnd) {
+      body_end = at;
+      return inner == number;
+    }
+    if (inner == 0 || !SkipWireValue(r, wt, inner, depth - 1)) return false;
+  }
+}
+
 inline uint64_t ZigZag64(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 inline int64_t UnZigZag64(uint64_t v) { return static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1)); }
 inline uint32_t ZigZag32(int32_t v) { return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31); }
