@@ -40,7 +40,8 @@ for _, f in ipairs{
   field("m", 5, REP, 11, ".fz.M.MEntry"), field("e", 6, OPT, 14, ".fz.E"), field("d", 7, OPT, 1),
   field("f", 8, OPT, 7), field("items", 9, REP, 11, ".fz.M"), field("b", 10, OPT, 12, nil, 0),
   field("u", 11, OPT, 4, nil, 0), field("fl", 12, REP, 2, nil, nil, true),
-  field("mm", 13, REP, 11, ".fz.M.MmEntry"), field("t", 14, OPT, 8), field("sf", 15, OPT, 16)} do
+  field("mm", 13, REP, 11, ".fz.M.MmEntry"), field("t", 14, OPT, 8), field("sf", 15, OPT, 16),
+  field("g", 16, OPT, 10, ".fz.M"), field("gs", 17, REP, 10, ".fz.M")} do
   m:pack("vs", 18, f)
 end
 m:pack("vsvsv(vs)", 26, entry, 26, mentry, 66, 10, "o")
