@@ -95,4 +95,33 @@ TEST_F(PbLoad, BadSetsFailByReturnValueAndRegisterNothing) {
             "");
 }
 
+// The descriptor schema itself (proto2: declared defaults, nested enums,
+// packed lists, extension ranges), as Python's protobuf carries it: the
+// fixtures' set decodes as a FileDescriptorSet and encodes back to
+// protoc's very bytes.
+TEST_F(PbLoad, DescriptorSetsRoundTripThroughTheDescriptorSchema) {
+  LoadFixtures();
+  std::string out;
+  const std::string meta = dir_ + "/descriptor.pb";
+  ASSERT_EQ(pbtest::Shell("/usr/bin/python3 -c \"import sys; from google.protobuf import descriptor_pb2 as d; "
+                          "s = d.FileDescriptorSet(); s.file.add().MergeFromString(d.DESCRIPTOR.serialized_pb); "
+                          "open(sys.argv[1], 'wb').write(s.SerializeToString())\" " + meta,
+                          out),
+            0)
+      << out;
+  SetGlobal("META", meta);
+  EXPECT_EQ(Run(R"lua(
+    local io = require("pb.io")
+    check(pb.load(io.read(META)))
+    local set = io.read(SET)
+    pb.option("encode_order")
+    local t = pb.decode("google.protobuf.FileDescriptorSet", set)
+    check(#t.file == 3 and t.file[1].name == "pb_dep.proto", #t.file, tostring(t.file[1].name))
+    check(t.file[3].message_type[1].field[3].label == "LABEL_OPTIONAL")
+    local again = pb.encode("google.protobuf.FileDescriptorSet", t)
+    check(again == set, #again, #set)
+  )lua"),
+            "");
+}
+
 }  // namespace
