@@ -128,10 +128,10 @@ TEST_F(LuaHostTest, NativeLibrariesOpenInOrderAndCjsonNeedsNoFile) {
             "debugFlag = tostring(TarnCore.LuaManager.isDebugLua)\n"
             "protos = type(require('sproto.core').newproto) .. ',' .. type(require('protobuf.c')._env_new) .. ','"
             " .. tostring(protobuf.c == require('protobuf.c'))\n"
+            "pbModules = type(require('pb').encode) .. ',' .. type(require('pb.slice').new)\n"
             "function Main() end\n"}});
   auto* lua = Host();
-  EXPECT_EQ(log_.Count("Lua library pb is not in this build"), 1u);
-  for (const char* name : {"sproto.core", "protobuf.c"})
+  for (const char* name : {"pb", "sproto.core", "protobuf.c"})
     EXPECT_EQ(log_.Count(std::string("Lua library ") + name + " is not in this build"), 0u) << name;
   EXPECT_EQ(lua_gettop(lua->lua()->L()), 0);
   lua->InitStart();
@@ -141,6 +141,7 @@ TEST_F(LuaHostTest, NativeLibrariesOpenInOrderAndCjsonNeedsNoFile) {
   EXPECT_EQ(Global(lua, "libs"), "function,8,function");
   EXPECT_EQ(Global(lua, "debugFlag"), "false");
   EXPECT_EQ(Global(lua, "protos"), "function,function,true");
+  EXPECT_EQ(Global(lua, "pbModules"), "function,function");
 }
 
 TEST_F(LuaHostTest, CallingAnAbsentFunctionGivesNothingAndLogsTheMiss) {

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "luaproto/Pbc.h"
+#include "luaproto/PbLua.h"
 #include "luaproto/Sproto.h"
 
 extern "C" {
@@ -22,10 +23,14 @@ struct Library {
   lua_CFunction open;  // null: not in this build
 };
 
-// "pb", "sproto.core" and "protobuf.c" have no Debian package to link:
-// the last two are built here (luaproto/).
+// "pb" (with its submodules), "sproto.core" and "protobuf.c" have no Debian
+// package to link: they are ours (luaproto/).
 const Library kLibraries[] = {
-    {"pb", nullptr},
+    {"pb", luaopen_pb},
+    {"pb.slice", luaopen_pb_slice},
+    {"pb.buffer", luaopen_pb_buffer},
+    {"pb.conv", luaopen_pb_conv},
+    {"pb.io", luaopen_pb_io},
     {"sproto.core", luaopen_sproto_core},
     {"protobuf.c", luaopen_protobuf_c},
     {"lpeg", luaopen_lpeg},

@@ -10,7 +10,7 @@ struct lua_State;
 
 namespace luabind {
 
-// Opens "pb", "sproto.core", "protobuf.c", "lpeg", "bit", "socket.core" in
+// Opens "pb" (then its "pb.slice", "pb.buffer", "pb.conv", "pb.io"), "sproto.core", "protobuf.c", "lpeg", "bit", "socket.core" in
 // that order (each as it registers itself; what it leaves on the stack is
 // dropped, and a library that registered nothing under its name in
 // package.loaded gets its returned table stored there), then "cjson" and "cjson.safe", whose module tables are stored in
