@@ -21,6 +21,8 @@
 #include "core/LogUtil.h"
 #include "hotupdate/DownloadThread.h"
 #include "hotupdate/DownloadTransport.h"
+#include "hotupdate/KeptInstall.h"
+#include "hotupdate/LaunchRecord.h"
 #include "hotupdate/UpdateAnalytics.h"
 #include "hotupdate/UpdateSwitches.h"
 #include "hotupdate/UrlManager.h"
@@ -187,9 +189,16 @@ void ResDownloader::ParseCheckUpdateMode(const HTTPResponse& httpResponse) {
   _remoteAppInfo = std::move(*remote);
   _hasRemoteAppInfo = true;
   auto local = ResourceLoad::GetLocalAppInfo();
+  const std::string& offered = _remoteAppInfo.assetTotalHash;
   if (_remoteAppInfo.appVersion != local->appVersion) {
     Finish(UpdateMode::UpdateApp, "");
-  } else if (_remoteAppInfo.assetTotalHash == local->assetTotalHash) {
+  } else if (offered == local->assetTotalHash && offered == InstalledTotal(*local)) {
+    Finish(UpdateMode::None, "");
+  } else if (offered != InstalledTotal(*local) && LaunchRecord::Load(ResourceLoad::GetUpdateResPath()).IsBad(offered)) {
+    // This device rolled that release back: what is installed launches.
+    LogUtil::LogWarning("the server offers " + ShortTotal(offered) +
+                        ", a release that failed its launch on this device; it is not fetched again");
+    SkippedBadTotal() = offered;
     Finish(UpdateMode::None, "");
   } else {
     const std::string& answered = httpResponse.Url();
@@ -298,6 +307,28 @@ void ResDownloader::StartRecording() {
   _localIndex = std::make_unique<ManifestIndex>(_local);
   _remoteIndex = std::make_unique<ManifestIndex>(_remote);
   _manifestRewritten = false;
+  if (!_updates.empty() && !KeepInstalledLocked()) {
+    // Without a way back the installed release stays as it is: every entry
+    // ends failed, and the launcher offers a retry.
+    for (const AssetInfo& entry : _updates) _downloadList.push_back(entry.bundleName);
+    _finished.store(_downloadList.size());
+  }
+}
+
+bool ResDownloader::KeepInstalledLocked() {
+  std::vector<std::string> names;
+  names.reserve(_updates.size());
+  for (const AssetInfo& entry : _updates) names.push_back(entry.bundleName);
+  try {
+    KeptInstall::Keep(_localUpdatePath, names, LaunchedLevel());
+    return true;
+  } catch (const std::exception& failure) {
+    std::string message = std::string("the installed release could not be kept: ") + failure.what();
+    LogUtil::LogWarning(message);
+    _SaveFailList.push_back(std::move(message));
+    _isDownError = true;
+    return false;
+  }
 }
 
 void ResDownloader::StartUpdateRes() {
@@ -305,6 +336,7 @@ void ResDownloader::StartUpdateRes() {
   std::vector<std::shared_ptr<DownloadThread>> started;
   {
     std::lock_guard lock(_downloadListLock);
+    if (_isDownError) return;  // nothing could be kept: nothing is fetched
     const size_t chunk = std::max<size_t>(1, _updates.size() / 2);
     for (size_t i = 0; i < _updates.size(); ++i) {
       if (i % chunk == 0) _threadList.push_back(std::make_shared<DownloadThread>(shared_from_this()));
@@ -338,13 +370,24 @@ std::vector<std::string> ResDownloader::GetSaveError() const {
 }
 
 void ResDownloader::WriteToLocal() {
+  bool deferred = false;
   {
     std::lock_guard lock(_downloadListLock);
-    if (_isDownError || !_waits.empty()) return;
+    if (_isDownError) return;
+    deferred = !_waits.empty();
   }
   auto local = ResourceLoad::GetLocalAppInfo();
-  if (local->assetTotalHash == _remoteAppInfo.assetTotalHash) return;
-  local->assetTotalHash = _remoteAppInfo.assetTotalHash;
+  if (local->assetTotalHash == _remoteAppInfo.assetTotalHash && InstalledTotal(*local) == _remoteAppInfo.assetTotalHash)
+    return;
+  // With entries deferred the installed files are the server's all the
+  // same: recorded, so that a later check compares the release that runs.
+  local->contentTotalHash = _remoteAppInfo.assetTotalHash;
+  if (deferred) {
+    if (local->assetTotalHash == local->contentTotalHash) local->contentTotalHash.clear();
+  } else {
+    local->assetTotalHash = _remoteAppInfo.assetTotalHash;
+    local->contentTotalHash.clear();
+  }
   if (!ResourceLoad::SaveLocalAppInfo(*local)) {
     std::lock_guard lock(_downloadListLock);
     _isDownError = true;

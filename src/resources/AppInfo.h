@@ -26,6 +26,11 @@ struct AppInfo {
   std::string updateNotice;
   bool isReleaseOk = false;  // the packaged release files were copied out
   std::int64_t assetFileSize = 2097152;
+  // The total of the release whose files are installed, also when some of
+  // its entries wait for a higher level (assetTotalHash is then left at the
+  // last complete release, which is what a reader of the older form
+  // compares). Written only when set; empty in records of that form.
+  std::string contentTotalHash;
 
   // appVersion, assetTotalHash, curLevel and curLanguage; nothing else.
   void CopyFrom(const AppInfo& copyInfo);

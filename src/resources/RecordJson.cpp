@@ -331,6 +331,7 @@ std::string AppInfo::ToJson() const {
   Put(w, "updateNotice", updateNotice);
   Put(w, "isReleaseOk", isReleaseOk);
   Put(w, "assetFileSize", assetFileSize);
+  if (!contentTotalHash.empty()) Put(w, "contentTotalHash", contentTotalHash);
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -350,6 +351,7 @@ std::optional<AppInfo> AppInfo::FromJson(std::string_view json, std::string* err
     } else if (Is(m.name, "updateNotice")) Get(m.value, info.updateNotice);
     else if (Is(m.name, "isReleaseOk")) Get(m.value, info.isReleaseOk);
     else if (Is(m.name, "assetFileSize")) Get(m.value, info.assetFileSize);
+    else if (Is(m.name, "contentTotalHash")) Get(m.value, info.contentTotalHash);
   }
   return info;
 }
