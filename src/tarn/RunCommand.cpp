@@ -203,7 +203,7 @@ class Simulator {
     engine.reset();
     engine::EngineLog::RemoveUncaughtExceptionListener(exceptionListener_);
     // A smoke test of a release must not pass by rolling it back.
-    if (code == 0 && launchedAt_ && !TarnCore::RunRollback().reason.empty()) code = kExitRolledBack;
+    if (code == 0 && launchedAt_ && rollback_) code = kExitRolledBack;
     if ((code == 0 || code == kExitRolledBack) && summary_) PrintSummary();
     if (code == 0 && mustFetch_ && fetchedFiles_ == 0) {
       std::fprintf(stderr, "tarn run: the demo launched without fetching version 2 from its server\n");
@@ -298,13 +298,13 @@ class Simulator {
   // said once on stderr.
   void ReportRollback() {
     const auto& rollback = TarnCore::RunRollback();
-    if (!rollback.reason.empty() && !rollbackReported_) {
-      rollbackReported_ = true;
+    if (!rollback.reason.empty() && !rollback_) {
+      rollback_ = rollback;  // the engine's state goes before the summary
       console_.Error("tarn run: rolled back from " + TarnCore::ShortTotal(rollback.from) + " to " +
                      TarnCore::ShortTotal(rollback.to) + ": " + FirstLine(rollback.reason));
     }
     const std::string& skipped = TarnCore::SkippedBadTotal();
-    if (!skipped.empty() && !skipReported_) {
+    if (!skipped.empty() && !skipReported_ && !(rollback_ && rollback_->from == skipped)) {
       skipReported_ = true;
       console_.Error("tarn run: warning: the server offers " + TarnCore::ShortTotal(skipped) +
                      ", a release that failed its launch on this device and was rolled back; the installed "
@@ -382,9 +382,9 @@ class Simulator {
     if (launchedAt_)
       std::printf("  launch: \"LaunchOk\" ran %.1f s after the start\n",
                   std::chrono::duration<double>(*launchedAt_ - start_).count());
-    if (const auto& rollback = TarnCore::RunRollback(); !rollback.reason.empty())
-      std::printf("  rollback: from %s to %s: %s\n", TarnCore::ShortTotal(rollback.from).c_str(),
-                  TarnCore::ShortTotal(rollback.to).c_str(), FirstLine(rollback.reason).c_str());
+    if (rollback_)
+      std::printf("  rollback: from %s to %s: %s\n", TarnCore::ShortTotal(rollback_->from).c_str(),
+                  TarnCore::ShortTotal(rollback_->to).c_str(), FirstLine(rollback_->reason).c_str());
     std::printf("  time:   %.1f s in all\n", total);
     std::fflush(stdout);
   }
@@ -396,7 +396,8 @@ class Simulator {
   const Clock::time_point start_;
   std::optional<Clock::time_point> launchedAt_;
   bool updateChecked_ = false;
-  bool rollbackReported_ = false, skipReported_ = false;
+  std::optional<TarnCore::LaunchRecord::Rollback> rollback_;  // this run's, once reported
+  bool skipReported_ = false;
   std::size_t fetchedFiles_ = 0;
   std::int64_t fetchedBytes_ = 0;
   uitk::TextConsole console_;
