@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,9 +33,6 @@ namespace {
 
 constexpr const char* kDescription = "install.json";
 constexpr const char* kRestoring = "restoring";
-// "absent-" + a record file's name: the update directory had none (the
-// manifest came from the package, no download was cut short).
-constexpr const char* kAbsent = "absent-";
 constexpr const char* kFiles = "files";
 // A kept install lists at most this many names: far above any release.
 constexpr size_t kMaxNames = 1 << 20;
@@ -57,18 +56,28 @@ void MakeParent(const std::string& path) {
   if (ec) throw std::runtime_error("cannot create the folder of " + path + ": " + ec.message());
 }
 
+enum class Linked { Kept, Absent, NotAFile };
+
 // Another name for the file at from: a hard link, or a copy where the file
-// system has none.
-void Link(const std::string& from, const std::string& to) {
-  MakeParent(to);
-  if (::link(from.c_str(), to.c_str()) == 0) return;
+// system has none. The link is tried first: most names are installed
+// files, and one system call is what keeping one costs.
+Linked Link(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return Linked::Kept;
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return Linked::Absent;
+  if (!S_ISREG(st.st_mode)) return Linked::NotAFile;
+  if (errno == ENOENT) {  // the folder of to is not there yet
+    MakeParent(to);
+    if (::link(from.c_str(), to.c_str()) == 0) return Linked::Kept;
+  }
   if (errno == EEXIST) {
     ::unlink(to.c_str());
-    if (::link(from.c_str(), to.c_str()) == 0) return;
+    if (::link(from.c_str(), to.c_str()) == 0) return Linked::Kept;
   }
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) throw std::runtime_error("cannot keep " + from + ": " + ec.message());
+  return Linked::Kept;
 }
 
 // Puts the kept file back over target; nothing when it is back already.
@@ -109,6 +118,7 @@ std::string ToJson(const KeptInstall::Description& d) {
   w.String(d.goodTotal.c_str(), static_cast<rapidjson::SizeType>(d.goodTotal.size()));
   list("kept", d.kept);
   list("added", d.added);
+  if (!d.absent.empty()) list("absent", d.absent);
   w.EndObject();
   return buffer.GetString();
 }
@@ -120,8 +130,9 @@ std::optional<KeptInstall::Description> FromJson(const std::string& text) {
   KeptInstall::Description d;
   auto good = doc.FindMember("good");
   if (good != doc.MemberEnd() && good->value.IsString()) d.goodTotal = good->value.GetString();
-  for (auto [name, out] : {std::pair{"kept", &d.kept}, std::pair{"added", &d.added}}) {
+  for (auto [name, out] : {std::pair{"kept", &d.kept}, std::pair{"added", &d.added}, std::pair{"absent", &d.absent}}) {
     auto m = doc.FindMember(name);
+    if (m == doc.MemberEnd() && out == &d.absent) continue;
     if (m == doc.MemberEnd() || !m->value.IsArray()) return std::nullopt;
     for (const auto& v : m->value.GetArray()) {
       // Only a name the downloader could have written is ever acted on.
@@ -132,6 +143,10 @@ std::optional<KeptInstall::Description> FromJson(const std::string& text) {
     }
   }
   return d;
+}
+
+bool IsAbsent(const KeptInstall::Description& d, const std::string& name) {
+  return std::find(d.absent.begin(), d.absent.end(), name) != d.absent.end();
 }
 
 // The record and manifest files a kept install also holds, by name.
@@ -148,8 +163,15 @@ std::optional<KeptInstall::Description> KeptInstall::Read(const std::string& upd
 
 bool KeptInstall::Exists(const std::string& updateDir) { return Read(updateDir).has_value(); }
 
+namespace {
+std::atomic<bool> g_enabled{true};
+}  // namespace
+
+void KeptInstall::SetEnabledForMeasurement(bool enabled) { g_enabled = enabled; }
+
 void KeptInstall::Keep(const std::string& updateDir, const std::vector<std::string>& names,
                        std::optional<int> launchedLevel) {
+  if (!g_enabled) return;
   const std::string folder = Folder(updateDir);
   std::optional<Description> kept = Read(updateDir);
   const bool fresh = !kept;
@@ -163,15 +185,13 @@ void KeptInstall::Keep(const std::string& updateDir, const std::vector<std::stri
     kept.emplace();
     kept->goodTotal = InstalledTotal(*ResourceLoad::GetLocalAppInfo());  // the record in effect
     for (const std::string& name : kRecordFiles) {
-      const std::string installed = updateDir + "/" + name;
-      if (TarnCore::Exists(installed)) Link(installed, folder + "/" + name);
-      else WriteDurably("", folder + "/" + kAbsent + name);
+      if (Link(updateDir + "/" + name, folder + "/" + name) == Linked::Absent) kept->absent.push_back(name);
     }
     if (AppInfo record = *ResourceLoad::GetLocalAppInfo(); launchedLevel && record.curLevel != *launchedLevel) {
       record.curLevel = *launchedLevel;
       const std::string keptRecord = folder + "/" + PathConst::APP_INFO_FILE_NAME;
       RemoveFile(keptRecord);
-      RemoveFile(folder + "/" + kAbsent + PathConst::APP_INFO_FILE_NAME);
+      std::erase(kept->absent, std::string(PathConst::APP_INFO_FILE_NAME));
       WriteDurably(record.ToJson(), keptRecord);
     }
   }
@@ -180,15 +200,15 @@ void KeptInstall::Keep(const std::string& updateDir, const std::vector<std::stri
   bool changed = fresh;
   for (const std::string& name : names) {
     if (!PathUtil::IsSafeRelativePath(name, nullptr) || !covered.insert(name).second) continue;
-    const std::string installed = updateDir + "/" + name;
-    struct stat st {};
-    if (::lstat(installed.c_str(), &st) != 0) {
-      kept->added.push_back(name);
-    } else if (S_ISREG(st.st_mode)) {
-      Link(installed, folder + "/" + kFiles + "/" + name);
-      kept->kept.push_back(name);
-    } else {
-      continue;  // no file the download can replace; its save fails on its own
+    switch (Link(updateDir + "/" + name, folder + "/" + kFiles + "/" + name)) {
+      case Linked::Kept:
+        kept->kept.push_back(name);
+        break;
+      case Linked::Absent:
+        kept->added.push_back(name);
+        break;
+      case Linked::NotAFile:
+        continue;  // no file the download can replace; its save fails on its own
     }
     changed = true;
   }
@@ -207,11 +227,11 @@ void KeptInstall::Restore(const std::string& updateDir) {
   for (const std::string& name : {kRecordFiles[1], kRecordFiles[2]}) {
     const std::string keptFile = folder + "/" + name, target = updateDir + "/" + name;
     if (TarnCore::Exists(keptFile)) PutBack(keptFile, target);
-    else if (TarnCore::Exists(folder + "/" + kAbsent + name)) RemoveFile(target);
+    else if (IsAbsent(*kept, name)) RemoveFile(target);
   }
   const std::string keptRecord = folder + "/" + PathConst::APP_INFO_FILE_NAME;
   if (TarnCore::Exists(keptRecord)) PutBack(keptRecord, updateDir + "/" + PathConst::APP_INFO_FILE_NAME);
-  else if (TarnCore::Exists(folder + "/" + kAbsent + PathConst::APP_INFO_FILE_NAME))
+  else if (IsAbsent(*kept, PathConst::APP_INFO_FILE_NAME))
     RemoveFile(updateDir + "/" + PathConst::APP_INFO_FILE_NAME);
   Sync(updateDir);
   RemoveFile(folder + "/" + kDescription);

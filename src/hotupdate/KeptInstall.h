@@ -5,7 +5,7 @@
 // file is hard-linked into "kept/files/" (a rename of the new file over the
 // old name then leaves the old bytes under the link: nothing is copied),
 // together with the version record, the manifest and its journal as they
-// were. Names the update adds are listed instead, so that a restore removes
+// were (or, for those it had none of, that it had none). Names the update adds are listed instead, so that a restore removes
 // them and the package's file is found again. "kept/install.json",
 // written durably after the links, makes the kept install real; without it
 // the folder is a leftover and is cleared. The file locator reads manifest
@@ -37,6 +37,9 @@ class KeptInstall {
   struct Description {
     std::string goodTotal;  // the total of the release it keeps
     std::vector<std::string> kept, added;
+    // The record files (version record, manifest, journal) the update
+    // directory did not have: a restore removes them.
+    std::vector<std::string> absent;
   };
 
   // Keeps what an update of these names will replace, in updateDir. Throws
@@ -59,6 +62,9 @@ class KeptInstall {
   // The bytes kept now, for the measurements: a hard link costs none, but
   // the kept files would be freed by Drop().
   static long long KeptBytes(const std::string& updateDir);
+  // Only for measuring what keeping costs (bench/): off, Keep does nothing.
+  // On by default; nothing in the framework turns it off.
+  static void SetEnabledForMeasurement(bool enabled);
 };
 
 }  // namespace TarnCore

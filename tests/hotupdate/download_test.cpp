@@ -154,10 +154,12 @@ TEST_F(DownloadTest, HostileNamesFailTheirEntryAndWriteNothingAnywhere) {
   // Besides the one good file, only the install the update keeps until its
   // release launches, which names nothing hostile.
   EXPECT_TRUE(added.erase("kept/install.json"));
-  std::erase_if(added, [](const std::string& name) { return name == "kept" || name.starts_with("kept/absent-") ||
-                                                            name == "kept/appinfo.json" || name == "kept/assetinfo.json"; });
+  std::erase_if(added, [](const std::string& name) {
+    return name == "kept" || name == "kept/appinfo.json" || name == "kept/assetinfo.json";
+  });
   EXPECT_EQ(added, (std::set<std::string>{"res", "res/fine.abx"}));
-  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/kept/install.json"), R"({"good":"older","kept":[],"added":["res/fine.abx"]})");
+  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/kept/install.json"),
+            R"({"good":"older","kept":[],"added":["res/fine.abx"],"absent":["assetinfo.journal"]})");
   EXPECT_FALSE(fs::exists(outside));
   for (const auto& request : Requests()) EXPECT_EQ(request.find(".."), std::string::npos) << request;
 }

@@ -285,7 +285,7 @@ std::vector<std::string> Problems(const fs::path& update, const Versions& versio
       if (!TarnCore::KeptInstall::Read(update.string())) problems.push_back("the kept install's description does not parse");
       continue;
     }
-    if (name == "kept/restoring" || name.starts_with("kept/absent-") || name == "kept/assetinfo.journal") continue;
+    if (name == "kept/restoring" || name == "kept/assetinfo.journal") continue;
     const std::string entryName = name.starts_with("kept/files/") ? name.substr(11) : name;
     if (!versions.Holds(entryName, bytes))
       problems.push_back(name + " (" + std::to_string(bytes.size()) + " bytes) is no version's file");
