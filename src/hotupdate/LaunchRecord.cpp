@@ -133,6 +133,13 @@ std::optional<LaunchRecord::Rollback> RollBack(const std::string& updateDir, con
   return record.lastRollback;
 }
 
+bool ResumeRollBack(const std::string& updateDir) {
+  if (!KeptInstall::Resume(updateDir)) return false;
+  if (auto last = LaunchRecord::Load(updateDir).lastRollback) g_run->rollback = *last;
+  if (g_run->rollback.reason.empty()) g_run->rollback.reason = "a rollback that an interruption cut short";
+  return true;
+}
+
 const LaunchRecord::Rollback& RunRollback() { return g_run->rollback; }
 std::string& SkippedBadTotal() { return g_run->skippedBad; }
 std::optional<int>& LaunchedLevel() { return g_run->launchedLevel; }

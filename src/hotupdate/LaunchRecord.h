@@ -52,6 +52,11 @@ struct LaunchRecord {
 // next start finishes it).
 std::optional<LaunchRecord::Rollback> RollBack(const std::string& updateDir, const std::string& reason);
 
+// Finishes a restore that a kill cut short (KeptInstall::Resume); it is
+// then this run's rollback, with the reason the record kept. True when one
+// was finished.
+bool ResumeRollBack(const std::string& updateDir);
+
 // This run's rollback, for the scripts and the run's report; empty reason
 // when none happened.
 const LaunchRecord::Rollback& RunRollback();

@@ -73,6 +73,14 @@ int IntegerResult(LuaManager* lua, const char* function, int fallback) {
   return (*results)[0].AsInt32();
 }
 
+// The analytics of this run's rollback: from which total to which, and why.
+void CommitRollbackEvent() {
+  const auto& rollback = RunRollback();
+  CommitUpdateEvent("AnalysisTypeGameResRollback", {{"AnalysisParamResRollbackFrom", rollback.from},
+                                                    {"AnalysisParamResRollbackTo", rollback.to},
+                                                    {"AnalysisParamResRollbackReason", rollback.reason}});
+}
+
 // Copies one packaged file into the update directory; the error text, or
 // empty when it was copied.
 std::string ExtractOne(const AssetInfo& entry) {
@@ -393,9 +401,10 @@ engine::Routine DownloadView::LaunchRoutine() {
 void DownloadView::RollBackIfStoppedTwice() {
   const std::string dir = ResourceLoad::GetUpdateResPath();
   try {
-    KeptInstall::Resume(dir);
+    bool rolledBack = ResumeRollBack(dir);
     if (LaunchRecord::Load(dir).pending >= 2 && KeptInstall::Exists(dir))
-      RollBack(dir, "the game stopped twice before \"LaunchOk\" ran");
+      rolledBack = RollBack(dir, "the game stopped twice before \"LaunchOk\" ran").has_value();
+    if (rolledBack) CommitRollbackEvent();
   } catch (const std::exception& error) {
     LogUtil::LogError(std::string("the kept install could not be restored: ") + error.what());
   }
@@ -436,10 +445,7 @@ bool DownloadView::RollBackAndRelaunch(const std::string& reason, DownloadView* 
     LogUtil::LogError(std::string("the kept install could not be restored: ") + error.what());
     return false;
   }
-  const auto& rollback = RunRollback();
-  CommitUpdateEvent("AnalysisTypeGameResRollback", {{"AnalysisParamResRollbackFrom", rollback.from},
-                                                    {"AnalysisParamResRollbackTo", rollback.to},
-                                                    {"AnalysisParamResRollbackReason", rollback.reason}});
+  CommitRollbackEvent();
   g_launch->state = LaunchOutcome::State::Launching;
   g_launch->failure.clear();
   if (!view) {

@@ -102,6 +102,26 @@ TEST_F(KeptInstallTest, ARestoreCutShortIsFinishedByTheNextStart) {
   EXPECT_FALSE(KeptInstall::Resume(UpdateDir())) << "nothing left to finish";
 }
 
+TEST_F(KeptInstallTest, ARollBackCutShortIsTheRollbackOfTheStartThatFinishesIt) {
+  KeptInstall::Keep(UpdateDir(), {"res/a.abx", "res/new.abx"});
+  InstallBad();
+  tarn_test::WriteText(UpdateDir() + "/res/new.abx.dir/x", "x");
+  fs::remove(UpdateDir() + "/res/new.abx");
+  fs::rename(UpdateDir() + "/res/new.abx.dir", UpdateDir() + "/res/new.abx");
+  TarnCore::ResourceLoad::ClearLocalAppInfo();
+  EXPECT_THROW(TarnCore::RollBack(UpdateDir(), "Main raised"), std::runtime_error);
+  auto record = TarnCore::LaunchRecord::Load(UpdateDir());
+  EXPECT_TRUE(record.IsBad("bad")) << "known bad before anything was restored";
+  EXPECT_TRUE(TarnCore::RunRollback().reason.empty()) << "not done";
+  fs::remove_all(UpdateDir() + "/res/new.abx");
+  ASSERT_TRUE(TarnCore::ResumeRollBack(UpdateDir()));
+  EXPECT_EQ(TarnCore::RunRollback().reason, "Main raised");
+  EXPECT_EQ(TarnCore::RunRollback().from, "bad");
+  EXPECT_EQ(TarnCore::RunRollback().to, "good");
+  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/a.abx"), "good a");
+  EXPECT_FALSE(fs::exists(UpdateDir() + "/kept"));
+}
+
 TEST_F(KeptInstallTest, ASecondUpdateBeforeALaunchKeepsNoNewerBytes) {
   KeptInstall::Keep(UpdateDir(), {"res/a.abx", "res/new.abx"});
   InstallBad();

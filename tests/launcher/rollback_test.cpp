@@ -181,6 +181,8 @@ function DoLaunchStep() return false end
   EXPECT_EQ(Global("launched"), "hello 2");
   EXPECT_NE(Global("reason").find("stopped twice"), npos) << Global("reason");
   EXPECT_EQ(Tree(), two_);
+  const auto types = AnalyticsTypes();
+  EXPECT_NE(std::find(types.begin(), types.end(), "AnalysisTypeGameResRollback"), types.end());
   EXPECT_EQ(GetsOf("3"), 3u) << "fetched once, by the first of the three starts";
   EXPECT_EQ(TarnCore::LaunchRecord::Load(update_.string()).pending, 0);
 }
