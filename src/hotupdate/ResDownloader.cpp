@@ -21,7 +21,6 @@
 #include "core/LogUtil.h"
 #include "hotupdate/DownloadThread.h"
 #include "hotupdate/DownloadTransport.h"
-#include "hotupdate/KeptInstall.h"
 #include "hotupdate/LaunchRecord.h"
 #include "hotupdate/UpdateAnalytics.h"
 #include "hotupdate/UpdateSwitches.h"
@@ -312,22 +311,6 @@ void ResDownloader::StartRecording() {
     // ends failed, and the launcher offers a retry.
     for (const AssetInfo& entry : _updates) _downloadList.push_back(entry.bundleName);
     _finished.store(_downloadList.size());
-  }
-}
-
-bool ResDownloader::KeepInstalledLocked() {
-  std::vector<std::string> names;
-  names.reserve(_updates.size());
-  for (const AssetInfo& entry : _updates) names.push_back(entry.bundleName);
-  try {
-    KeptInstall::Keep(_localUpdatePath, names, LaunchedLevel());
-    return true;
-  } catch (const std::exception& failure) {
-    std::string message = std::string("the installed release could not be kept: ") + failure.what();
-    LogUtil::LogWarning(message);
-    _SaveFailList.push_back(std::move(message));
-    _isDownError = true;
-    return false;
   }
 }
 
