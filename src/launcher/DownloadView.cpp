@@ -403,7 +403,7 @@ void DownloadView::RollBackIfStoppedTwice() {
   try {
     bool rolledBack = ResumeRollBack(dir);
     if (LaunchRecord::Load(dir).pending >= 2 && KeptInstall::Exists(dir))
-      rolledBack = RollBack(dir, "the game stopped twice before \"LaunchOk\" ran").has_value();
+      rolledBack |= RollBack(dir, "the game stopped twice before \"LaunchOk\" ran").has_value();
     if (rolledBack) CommitRollbackEvent();
   } catch (const std::exception& error) {
     LogUtil::LogError(std::string("the kept install could not be restored: ") + error.what());
