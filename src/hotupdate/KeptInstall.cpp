@@ -264,7 +264,12 @@ bool KeptInstall::Resume(const std::string& updateDir) {
 void KeptInstall::Drop(const std::string& updateDir) {
   const std::string folder = Folder(updateDir);
   if (!TarnCore::Exists(folder)) return;
+  const std::optional<Description> kept = Read(updateDir);
   RemoveFile(folder + "/" + kDescription);
+  // The kept files by name first: one call each, where a walk of the tree
+  // would also ask each entry's type; the walk then finds folders only.
+  if (kept)
+    for (const std::string& name : kept->kept) ::unlink((folder + "/" + kFiles + "/" + name).c_str());
   std::error_code ec;
   fs::remove_all(folder, ec);
   if (ec) LogUtil::LogWarning("cannot remove " + folder + ": " + ec.message());
