@@ -238,24 +238,33 @@ function LaunchOk() reason = TarnCore.UrlManager.LastRollbackReason end
 
 TEST_F(RollbackTest, ThePublishersOlderReleaseComesBackOnADeviceWhoseUpdateDeferredEntries) {
   const std::map<std::string, std::string> levels = {{"levels", R"([{"pattern": "res/HD/**", "level": 2}])"}};
-  Pack({{"Lua/Main.lua", Good("one")}, {"res/Text/Hello.txt", "hello 1"}, {"res/HD/Sky.txt", "sky 1"}}, "1", levels);
-  Install();
-  Pack({{"Lua/Main.lua", Good("two")}, {"res/Text/Hello.txt", "hello 2"}, {"res/HD/Sky.txt", "sky 2"}}, "2", levels);
-  Boot();
-  ASSERT_TRUE(PumpUntil([&] { return Launched(); })) << Screen();
-  ASSERT_EQ(Global("launched"), "hello 2");
-  auto record = TarnCore::AppInfo::FromJson(ReadFile(update_ / "appinfo.json"));
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->contentTotalHash, Total("2")) << "the release the files are of";
-  EXPECT_NE(record->assetTotalHash, Total("2")) << "older readers still see the last complete release";
-
-  // The publisher withdraws version 2 by serving version 1 again.
-  Pack({{"Lua/Main.lua", Good("one")}, {"res/Text/Hello.txt", "hello 1"}, {"res/HD/Sky.txt", "sky 1"}}, "1", levels);
+  // The device runs version 2, complete: its record holds version 2's total.
+  InstallTwo();
+  if (HasFatalFailure()) return;
+  // Version 3 brings an entry above the device's level: it is deferred.
+  Pack({{"Lua/Main.lua", Good("three")}, {"res/Text/Hello.txt", "hello 3"}, {"res/HD/Sky.txt", "sky"}}, "3", levels);
   Restart();
   Boot();
   ASSERT_TRUE(PumpUntil([&] { return Launched(); })) << Screen();
-  EXPECT_EQ(Global("started"), "one");
-  EXPECT_EQ(Global("launched"), "hello 1");
+  ASSERT_EQ(Global("launched"), "hello 3");
+  auto record = TarnCore::AppInfo::FromJson(ReadFile(update_ / "appinfo.json"));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->contentTotalHash, Total("3")) << "the release the files are of";
+  EXPECT_EQ(record->assetTotalHash, twoTotal_) << "older readers still see the last complete release";
+
+  // The publisher withdraws version 3 by serving version 2 again, whose
+  // total is the one the record's older member still holds.
+  Pack({{"Lua/Main.lua", Good("two")}, {"res/Text/Hello.txt", "hello 2"}}, "2");
+  ASSERT_EQ(Total("2"), twoTotal_);
+  Restart();
+  Boot();
+  ASSERT_TRUE(PumpUntil([&] { return Launched(); })) << Screen();
+  EXPECT_EQ(Global("started"), "two");
+  EXPECT_EQ(Global("launched"), "hello 2");
+  record = TarnCore::AppInfo::FromJson(ReadFile(update_ / "appinfo.json"));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->assetTotalHash, twoTotal_);
+  EXPECT_EQ(record->contentTotalHash, "") << "complete again: the older form says it all";
 }
 
 }  // namespace
