@@ -5,8 +5,9 @@
 // file is hard-linked into "kept/files/" (a rename of the new file over the
 // old name then leaves the old bytes under the link: nothing is copied),
 // together with the version record, the manifest and its journal as they
-// were (or, for those it had none of, that it had none). Names the update adds are listed instead, so that a restore removes
-// them and the package's file is found again. "kept/install.json",
+// were (or, for those it had none of, that it had none). Names the update
+// adds are listed instead, so that a restore removes them and the
+// package's file is found again. "kept/install.json",
 // written durably after the links, makes the kept install real; without it
 // the folder is a leftover and is cleared. The file locator reads manifest
 // names only, and none begins with "kept/", so nothing kept is ever loaded.
