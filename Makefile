@@ -87,10 +87,11 @@ fuzz:
 	@bash scripts/install-deps.sh clang libclang-rt-14-dev
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_JOBS)
 
-# The demo's update from version 1 to 2 on a real client, killed with
-# SIGKILL at KILLS random points and checked after each (not in CI: about a
+# The demo's update from version 1 to 2 on a real client, then the
+# rollback of a version 3 whose launch fails, killed with SIGKILL at KILLS
+# random points (half in each) and checked after each (not in CI: about a
 # minute); SEED repeats a run.
-KILLS ?= 200
+KILLS ?= 300
 SEED ?=
 check-kill: build
 	@$(BUILD)/tests/check_kill $(BUILD)/src/tarn/tarn examples/demo $(KILLS) $(SEED)

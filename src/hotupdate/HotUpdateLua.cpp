@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/CoreLua.h"
+#include "hotupdate/LaunchRecord.h"
 #include "hotupdate/UrlManager.h"
 #include "luabind/Binding.h"
 
@@ -33,7 +34,10 @@ void RegisterClasses() {
       .Method("GetAccountUrl", &UrlManager::GetAccountUrl)
       .Method("GetGameKey", &UrlManager::GetGameKey)
       .Method("GetSource", &UrlManager::GetSource)
-      .Method("GetIsShowUpdateView", &UrlManager::GetIsShowUpdateView);
+      .Method("GetIsShowUpdateView", &UrlManager::GetIsShowUpdateView)
+      // Why this run went back to the release installed before its update;
+      // empty when it did not.
+      .StaticProperty("LastRollbackReason", [] { return RunRollback().reason; });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/LogUtil.h"
 #include "hotupdate/DownloadThread.h"
 #include "hotupdate/DownloadTransport.h"
+#include "hotupdate/LaunchRecord.h"
 #include "hotupdate/RecordLimits.h"
 #include "hotupdate/RefusedEntries.h"
 #include "hotupdate/UpdateAnalytics.h"
@@ -215,9 +216,16 @@ void ResDownloader::ParseCheckUpdateMode(const HTTPResponse& httpResponse) {
   }
   _remoteAppInfo = std::move(*remote);
   _hasRemoteAppInfo = true;
+  const std::string& offered = _remoteAppInfo.assetTotalHash;
   if (_remoteAppInfo.appVersion != local->appVersion) {
     Finish(UpdateMode::UpdateApp, "");
-  } else if (_remoteAppInfo.assetTotalHash == local->assetTotalHash) {
+  } else if (offered == local->assetTotalHash && offered == InstalledTotal(*local)) {
+    Finish(UpdateMode::None, "");
+  } else if (offered != InstalledTotal(*local) && LaunchRecord::Load(ResourceLoad::GetUpdateResPath()).IsBad(offered)) {
+    // This device rolled that release back: what is installed launches.
+    LogUtil::LogWarning("the server offers " + ShortTotal(offered) +
+                        ", a release that failed its launch on this device; it is not fetched again");
+    SkippedBadTotal() = offered;
     Finish(UpdateMode::None, "");
   } else {
     const std::string& answered = httpResponse.Url();
@@ -344,6 +352,13 @@ void ResDownloader::StartRecording() {
   _localIndex = std::make_unique<ManifestIndex>(_local);
   _remoteIndex = std::make_unique<ManifestIndex>(_remote);
   _manifestRewritten = false;
+  if (!_updates.empty() && !KeepInstalledLocked()) {
+    // Without a way back the installed release stays as it is: every entry
+    // ends failed, and the launcher offers a retry.
+    for (const AssetInfo& entry : _updates) _downloadList.push_back(entry.bundleName);
+    _finished.store(_downloadList.size());
+    return;
+  }
   // The refused entries fail now: nothing is ever requested for them.
   for (const RefusedEntry& refused : _refused) RecordLocked(refused.entry.bundleName, false, refused.failure);
 }
@@ -353,6 +368,8 @@ void ResDownloader::StartUpdateRes() {
   std::vector<std::shared_ptr<DownloadThread>> started;
   {
     std::lock_guard lock(_downloadListLock);
+    // Every entry ended already: nothing could be kept, or all were refused.
+    if (_downloadList.size() >= _updates.size()) return;
     const size_t fetched = _updates.size() - std::min(_refused.size(), _updates.size());
     const size_t chunk = std::max<size_t>(1, fetched / 2);
     for (size_t i = 0; i < fetched; ++i) {
@@ -387,17 +404,29 @@ std::vector<std::string> ResDownloader::GetSaveError() const {
 }
 
 void ResDownloader::WriteToLocal() {
+  bool deferred = false;
   {
     std::lock_guard lock(_downloadListLock);
-    if (_isDownError || !_waits.empty()) return;
+    if (_isDownError) return;
+    deferred = !_waits.empty();
   }
   auto local = ResourceLoad::GetLocalAppInfo();
   // A signed release installed whole is the lowest one the client takes
   // from now on.
-  const bool newVersion = SignedBuild() && _remoteAppInfo.releaseVersion &&
+  const bool newVersion = SignedBuild() && !deferred && _remoteAppInfo.releaseVersion &&
                           local->releaseVersion != _remoteAppInfo.releaseVersion;
-  if (local->assetTotalHash == _remoteAppInfo.assetTotalHash && !newVersion) return;
-  local->assetTotalHash = _remoteAppInfo.assetTotalHash;
+  if (local->assetTotalHash == _remoteAppInfo.assetTotalHash &&
+      InstalledTotal(*local) == _remoteAppInfo.assetTotalHash && !newVersion)
+    return;
+  // With entries deferred the installed files are the server's all the
+  // same: recorded, so that a later check compares the release that runs.
+  local->contentTotalHash = _remoteAppInfo.assetTotalHash;
+  if (deferred) {
+    if (local->assetTotalHash == local->contentTotalHash) local->contentTotalHash.clear();
+  } else {
+    local->assetTotalHash = _remoteAppInfo.assetTotalHash;
+    local->contentTotalHash.clear();
+  }
   if (newVersion) local->releaseVersion = _remoteAppInfo.releaseVersion;
   if (!ResourceLoad::SaveLocalAppInfo(*local)) {
     std::lock_guard lock(_downloadListLock);

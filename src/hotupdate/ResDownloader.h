@@ -22,7 +22,14 @@
 // to disk and the manifest written whole, durably. The finished count is published after
 // all of that, so IsDownloadComplete() true means the lists, the flag and
 // the manifest are final. WriteToLocal then records the server's total hash
-// when nothing failed and nothing was deferred.
+// when nothing failed: as assetTotalHash when nothing was deferred, as
+// contentTotalHash (the release the files are of) when entries wait.
+//
+// Before the first file is replaced, what the download will replace is kept
+// (KeptInstall.h) until the new release has launched; when it cannot be
+// kept nothing is fetched and the download fails. A check whose server
+// offers a release that failed its launch here (LaunchRecord.h) ends with
+// None: the installed release launches.
 //
 // Stopping (Clear, DisposeThread, Dispose) flags every worker under the
 // lock and never waits: a stopped worker aborts its transfer from the
@@ -150,6 +157,9 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // False, with the record undone, when file could not be committed.
   bool RecordStoredLocked(const std::string& name, PendingFile* file);
   void FinishLocked();
+  // Keeps what the download will replace (KeptInstall.h); false, with the
+  // failure recorded, when it could not.
+  bool KeepInstalledLocked();
   void Finish(UpdateMode mode, const std::string& error);
   using Step = void (ResDownloader::*)(const HTTPResponse&);
   // A GET of the check whose answer goes to step: through its signature

@@ -11,7 +11,10 @@
 #include "core/InstanceManager.h"
 #include "core/LogUtil.h"
 #include "engine/Application.h"
+#include "engine/SceneObject.h"
 #include "engine/Scenes.h"
+#include "hotupdate/KeptInstall.h"
+#include "hotupdate/LaunchRecord.h"
 #include "hotupdate/UpdateAnalytics.h"
 #include "hotupdate/UpdateSwitches.h"
 #include "hotupdate/UrlManager.h"
@@ -44,16 +47,21 @@ std::string Tip(const char* key, const std::string& arg) { return TipCenter::Ins
   throw;
 }
 
-// Calls fn; whatever it raises fails the launch and goes on up.
+// Calls fn; whatever it raises fails the launch. With an install kept from
+// before the update, the failure rolls back to it and relaunches (nullopt:
+// the caller stops); otherwise it goes on up.
 template <class Fn>
-auto LaunchStep(Fn&& fn) {
+auto LaunchStep(DownloadView* view, Fn&& fn) -> std::optional<decltype(fn())> {
+  std::string what;
   try {
     return fn();
   } catch (const std::exception& error) {
-    LaunchFailed(error.what());
+    what = error.what();
+    if (!DownloadView::RollBackAndRelaunch(what, view)) LaunchFailed(what);
   } catch (...) {
-    LaunchFailed("an unknown exception");
+    if (!DownloadView::RollBackAndRelaunch("an unknown exception", view)) LaunchFailed("an unknown exception");
   }
+  return std::nullopt;
 }
 
 // The integer a launch function returned, or fallback when it is absent.
@@ -63,6 +71,14 @@ int IntegerResult(LuaManager* lua, const char* function, int fallback) {
   if (results->empty() || !(*results)[0].IsNumber())
     throw std::runtime_error(fmt::format("the Lua function \"{}\" must return an integer", function));
   return (*results)[0].AsInt32();
+}
+
+// The analytics of this run's rollback: from which total to which, and why.
+void CommitRollbackEvent() {
+  const auto& rollback = RunRollback();
+  CommitUpdateEvent("AnalysisTypeGameResRollback", {{"AnalysisParamResRollbackFrom", rollback.from},
+                                                    {"AnalysisParamResRollbackTo", rollback.to},
+                                                    {"AnalysisParamResRollbackReason", rollback.reason}});
 }
 
 // Copies one packaged file into the update directory; the error text, or
@@ -159,6 +175,7 @@ void DownloadView::ShowMessage(Stage stage, const std::string& text, const std::
 
 void DownloadView::StartGame() {
   _downloadType = DownloadType::GameUpdate;
+  RollBackIfStoppedTwice();
   InitDownloadView();
   if (EnableGM()) HttpServerAddress();
   else StartCheckExtract();
@@ -334,44 +351,121 @@ engine::Routine DownloadView::FinishRoutine() {
 engine::Routine DownloadView::LaunchRoutine() {
   SetStage(Stage::Launching);
   g_launch->state = LaunchOutcome::State::Launching;
+  MarkLaunchPending();
   LuaManager* lua = InstanceManager::Lua();
-  LaunchStep([lua] { lua->InitStart(); });
+  if (!LaunchStep(this, [lua] { return lua->InitStart(), true; })) co_return;
   co_await engine::EndOfFrame{};
 
-  const int count = LaunchStep([lua] {
+  const std::optional<int> count = LaunchStep(this, [lua] {
     return IntegerResult(lua, LuaEntry::GetLaunchStepCount, LuaEntry::DefaultLaunchStepCount);
   });
+  if (!count) co_return;
   if (std::shared_ptr<LuaFunction> doStep = lua->GetLuaFunction(LuaEntry::DoLaunchStep)) {
-    for (int step = 1; step <= count;) {
-      const bool done = LaunchStep([&] {
+    for (int step = 1; step <= *count;) {
+      const std::optional<bool> done = LaunchStep(this, [&] {
         VariantList results = doStep->Call({Variant(static_cast<int32_t>(step))});
         if (results.empty() || results[0].kind() != Variant::Kind::Bool)
           throw std::runtime_error(fmt::format("the Lua function \"{}\" must return true or false (step {})",
                                                LuaEntry::DoLaunchStep, step));
         return results[0].AsBool();
       });
-      if (done) ++step;
-      Progress((step - 1) * 99 / count, "enter_game");
+      if (!done) co_return;
+      if (*done) ++step;
+      Progress((step - 1) * 99 / *count, "enter_game");
       co_await engine::EndOfFrame{};
     }
     doStep->Dispose();
   }
   Progress(100, "enter_game");
 
-  const int sceneIndex = LaunchStep([lua] {
+  const std::optional<int> sceneIndex = LaunchStep(this, [lua] {
     const int index = IntegerResult(lua, LuaEntry::GetInitSceneIndex, LuaEntry::DefaultInitSceneIndex);
     if (engine::Scenes::NameAt(index).empty())
       throw std::runtime_error(fmt::format("the first scene, {}, is not in the application's scene list ({} scenes)",
                                            index, engine::Scenes::Count()));
     return index;
   });
+  if (!sceneIndex) co_return;
   // The load replaces this scene, and may take the launcher with it: the
   // completion needs nothing of it.
-  InstanceManager::Level()->LoadLevel(sceneIndex, {}, [] {
-    LaunchStep([] { InstanceManager::Lua()->CallIfPresent(LuaEntry::LaunchOk); });
+  InstanceManager::Level()->LoadLevel(*sceneIndex, {}, [] {
+    if (!LaunchStep(nullptr, [] { return InstanceManager::Lua()->CallIfPresent(LuaEntry::LaunchOk), true; })) return;
     g_launch->state = LaunchOutcome::State::Launched;
+    LaunchProved();
   });
   SetStage(Stage::Launched);
+}
+
+// ---- Rollback --------------------------------------------------------------------
+
+void DownloadView::RollBackIfStoppedTwice() {
+  const std::string dir = ResourceLoad::GetUpdateResPath();
+  try {
+    bool rolledBack = ResumeRollBack(dir);
+    if (LaunchRecord::Load(dir).pending >= 2 && KeptInstall::Exists(dir))
+      rolledBack |= RollBack(dir, "the game stopped twice before \"LaunchOk\" ran").has_value();
+    if (rolledBack) CommitRollbackEvent();
+  } catch (const std::exception& error) {
+    LogUtil::LogError(std::string("the kept install could not be restored: ") + error.what());
+  }
+}
+
+void DownloadView::MarkLaunchPending() {
+  const std::string dir = ResourceLoad::GetUpdateResPath();
+  try {
+    if (!KeptInstall::Exists(dir)) return;  // nothing to return to, nothing to count
+    LaunchRecord record = LaunchRecord::Load(dir);
+    ++record.pending;
+    record.Save(dir);
+  } catch (const std::exception& error) {
+    LogUtil::LogWarning(std::string("the launch could not be marked pending: ") + error.what());
+  }
+}
+
+void DownloadView::LaunchProved() {
+  const std::string dir = ResourceLoad::GetUpdateResPath();
+  LaunchedLevel() = ResourceLoad::GetLocalAppInfo()->curLevel;
+  try {
+    KeptInstall::Drop(dir);
+    LaunchRecord record = LaunchRecord::Load(dir);
+    if (record.pending != 0) {
+      record.pending = 0;
+      record.Save(dir);
+    }
+  } catch (const std::exception& error) {
+    LogUtil::LogWarning(std::string("the kept install could not be dropped: ") + error.what());
+  }
+}
+
+bool DownloadView::RollBackAndRelaunch(const std::string& reason, DownloadView* view) {
+  const std::string dir = ResourceLoad::GetUpdateResPath();
+  try {
+    if (!RollBack(dir, reason)) return false;
+  } catch (const std::exception& error) {
+    LogUtil::LogError(std::string("the kept install could not be restored: ") + error.what());
+    return false;
+  }
+  CommitRollbackEvent();
+  g_launch->state = LaunchOutcome::State::Launching;
+  g_launch->failure.clear();
+  if (!view) {
+    // The failure came after the first scene replaced the launcher's.
+    view = engine::SceneObject::Create("Launcher")->AddComponent<DownloadView>();
+  }
+  view->_downloadType = DownloadType::GameUpdate;
+  view->Relaunch();
+  return true;
+}
+
+void DownloadView::Relaunch() {
+  // Nothing of the failed release may stay loaded: its screens, its
+  // resources, its texts and its Lua state.
+  updateLoadingManager->ReleaseScreens();
+  ResourceLoad::UnloadAllResource();
+  TipCenter::Instance().InitTips();
+  InstanceManager::Lua()->Reopen();
+  InitDownloadView();
+  StartFinishing();
 }
 
 }  // namespace TarnCore

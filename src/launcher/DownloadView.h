@@ -23,6 +23,12 @@
 // handlers of a configuration answer or a check still in flight are detached,
 // so a late completion does nothing.
 //
+// A launch of an updated release that fails (raises, returns a wrong
+// result, or stops the process twice before "LaunchOk") rolls back to the
+// install kept from before the update and launches that in the same run,
+// with a fresh Lua state; a first start from the package has nothing to
+// return to and fails as before.
+//
 // The start-up launch's outcome outlives the component (the first game
 // scene's load destroys the start-up object): LaunchOutcome says whether
 // "LaunchOk" ran or the launch failed, for the simulator and tests.
@@ -68,6 +74,12 @@ class DownloadView : public engine::Component {
   };
   static const LaunchOutcome& StartupLaunch();
 
+  // A failed launch of an updated release: rolls back to the install kept
+  // from before the update (hotupdate/LaunchRecord.h) and launches that on
+  // view, or on a new launcher when the first scene took the old one.
+  // False when nothing is kept (the failure stands) or the restore failed.
+  static bool RollBackAndRelaunch(const std::string& reason, DownloadView* view);
+
   DownloadView();
   ~DownloadView() override;
 
@@ -101,6 +113,13 @@ class DownloadView : public engine::Component {
   engine::Routine FinishRoutine();
   engine::Routine LaunchRoutine();
   void StartFinishing();
+  // Rollback: a start whose two before it stopped before "LaunchOk" goes
+  // back to the kept install; the durable mark counts the starts of an
+  // updated release until "LaunchOk", which drops what was kept.
+  void RollBackIfStoppedTwice();
+  static void MarkLaunchPending();
+  static void LaunchProved();
+  void Relaunch();
   // The message window with its one action; the launcher waits in stage
   // until the player presses it.
   void ShowMessage(Stage stage, const std::string& text, const std::string& button, std::function<void()> action,

@@ -201,6 +201,12 @@ void LuaManager::Close() {
   lua_.reset();
 }
 
+void LuaManager::Reopen() {
+  Close();
+  started_ = false;
+  OnCreate();
+}
+
 void LuaManager::DoFile(const std::string& filename) {
   if (!lua_) throw std::logic_error("DoFile: the Lua state is closed");
   std::string chunkName = ChunkPath(filename);

@@ -63,6 +63,9 @@ class LuaManager : public BaseManager {
   // have replaced can be collected.
   void LuaGC();
   void Close();
+  // Closes the state and makes a fresh one, as at creation: the scripts can
+  // be started again (a relaunch after a rollback).
+  void Reopen();
 
   ~LuaManager() override;
 

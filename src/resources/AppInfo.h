@@ -35,6 +35,11 @@ struct AppInfo {
   // one it recorded as installed (the local record's releaseVersion).
   std::optional<std::string> gameKey;
   std::optional<std::int64_t> releaseVersion;
+  // The total of the release whose files are installed, also when some of
+  // its entries wait for a higher level (assetTotalHash is then left at the
+  // last complete release, which is what a reader of the older form
+  // compares). Written only when set; empty in records of that form.
+  std::string contentTotalHash;
 
   // appVersion, assetTotalHash, curLevel and curLanguage; nothing else.
   void CopyFrom(const AppInfo& copyInfo);

@@ -131,7 +131,17 @@ void ManifestJournal::Close() {
   fd_ = -1;
 }
 
+namespace {
+ManifestJournal::AppendFault& Fault() {
+  static ManifestJournal::AppendFault fault;
+  return fault;
+}
+}  // namespace
+
+void ManifestJournal::SetAppendFaultForTesting(AppendFault fault) { Fault() = std::move(fault); }
+
 void ManifestJournal::Append(const std::string& path, const AssetInfo& entry) {
+  if (Fault() && Fault()(entry)) throw std::runtime_error("cannot append to " + path + ": the write failed");
   std::string line = AssetTotalInfo::SingleEntryJson(entry);
   if (line.empty()) throw std::runtime_error(entry.bundleName + " belongs to no list of the manifest");
   line += '\n';

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ class ManifestJournal {
   // not be written whole.
   void Append(const std::string& path, const AssetInfo& entry);
   void Close();
+  // A write-failure seam for tests: while set, an Append for which it
+  // returns true throws as a failed write does, before writing anything.
+  using AppendFault = std::function<bool(const AssetInfo& entry)>;
+  static void SetAppendFaultForTesting(AppendFault fault);
   // Closes the journal and deletes the file at path; a missing file is fine.
   void Remove(const std::string& path);
 

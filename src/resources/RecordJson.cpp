@@ -454,6 +454,7 @@ std::string AppInfo::ToJson() const {
   Put(w, "assetFileSize", assetFileSize);
   if (gameKey) Put(w, "gameKey", *gameKey);
   if (releaseVersion) Put(w, "releaseVersion", *releaseVersion);
+  if (!contentTotalHash.empty()) Put(w, "contentTotalHash", contentTotalHash);
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -479,6 +480,7 @@ std::optional<AppInfo> ReadAppInfo(std::string_view json, std::string* error, bo
     else if (Is(m.name, "assetFileSize")) fits = Get(m.value, info.assetFileSize), type = "an integer";
     else if (Is(m.name, "gameKey")) fits = Get(m.value, info.gameKey);
     else if (Is(m.name, "releaseVersion")) fits = Get(m.value, info.releaseVersion), type = "an integer";
+    else if (Is(m.name, "contentTotalHash")) fits = Get(m.value, info.contentTotalHash);
     if (!fits && typed) {
       if (error)
         *error = std::string(m.name.GetString(), m.name.GetStringLength()) + " is " + KindOf(m.value) + ", not " +

@@ -94,7 +94,8 @@ void RegisterRecords() {
       .Field("curLanguage", &AppInfo::curLanguage)
       .Field("updateNotice", &AppInfo::updateNotice)
       .Field("isReleaseOk", &AppInfo::isReleaseOk)
-      .Field("assetFileSize", &AppInfo::assetFileSize);
+      .Field("assetFileSize", &AppInfo::assetFileSize)
+      .Field("contentTotalHash", &AppInfo::contentTotalHash);
 }
 
 // TarnCore.ResourceLoad, member for member in the order scripts are

@@ -13,11 +13,13 @@ namespace {
 
 // Every name the client writes into the update directory by itself. Add a
 // new one here when a new record or folder goes there.
-constexpr std::array<std::string_view, 4> kOwnNames = {
+constexpr std::array<std::string_view, 6> kOwnNames = {
     "appinfo.json",       // the local version record (PathConst::APP_INFO_FILE_NAME)
     "assetinfo.json",     // the local manifest (PathConst::ASSET_INFO_FILE_NAME)
     "assetinfo.journal",  // the manifest's journal (ManifestJournal::FILE_NAME)
     "db",                 // the launcher's database folder, cleared before extraction
+    "kept",               // the install an update replaced, until the new one launches
+    "launch.json",        // the launch-pending mark and the releases that failed to launch
 };
 
 static_assert(std::string_view(ManifestJournal::FILE_NAME) == kOwnNames[2]);

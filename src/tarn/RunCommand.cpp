@@ -27,6 +27,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Screen.h"
 #include "hotupdate/UrlManager.h"
+#include "hotupdate/LaunchRecord.h"
 #include "launcher/DownloadView.h"
 #include "launcher/GameMain.h"
 #include "release/DevServer.h"
@@ -46,7 +47,7 @@ namespace fs = std::filesystem;
 using TarnCore::DownloadView;
 
 constexpr long kMaxFrames = 10'000'000;  // about 46 hours at 60 frames a second
-constexpr int kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130;
+constexpr int kExitFailed = 1, kExitUsage = 2, kExitRolledBack = 3, kExitInterrupted = 130;
 
 std::atomic<bool> g_interrupted{false};
 
@@ -201,7 +202,9 @@ class Simulator {
     engine->Quit();
     engine.reset();
     engine::EngineLog::RemoveUncaughtExceptionListener(exceptionListener_);
-    if (code == 0 && summary_) PrintSummary();
+    // A smoke test of a release must not pass by rolling it back.
+    if (code == 0 && launchedAt_ && rollback_) code = kExitRolledBack;
+    if ((code == 0 || code == kExitRolledBack) && summary_) PrintSummary();
     if (code == 0 && mustFetch_ && fetchedFiles_ == 0) {
       std::fprintf(stderr, "tarn run: the demo launched without fetching version 2 from its server\n");
       code = kExitFailed;
@@ -291,8 +294,27 @@ class Simulator {
   }
 
   // What ends the run after this frame; -1 for nothing.
+  // The rollback of this run and a bad release its check refused, each
+  // said once on stderr.
+  void ReportRollback() {
+    const auto& rollback = TarnCore::RunRollback();
+    if (!rollback.reason.empty() && !rollback_) {
+      rollback_ = rollback;  // the engine's state goes before the summary
+      console_.Error("tarn run: rolled back from " + TarnCore::ShortTotal(rollback.from) + " to " +
+                     TarnCore::ShortTotal(rollback.to) + ": " + FirstLine(rollback.reason));
+    }
+    const std::string& skipped = TarnCore::SkippedBadTotal();
+    if (!skipped.empty() && !skipReported_ && !(rollback_ && rollback_->from == skipped)) {
+      skipReported_ = true;
+      console_.Error("tarn run: warning: the server offers " + TarnCore::ShortTotal(skipped) +
+                     ", a release that failed its launch on this device and was rolled back; the installed "
+                     "release is launched instead");
+    }
+  }
+
   int Verdict() {
     if (sample_) return sample_->isShowing() ? -1 : 0;  // the viewer ends when its window closes
+    ReportRollback();
     const auto& launch = DownloadView::StartupLaunch();
     if (launch.state == DownloadView::LaunchOutcome::State::Failed)
       return Fail(kExitFailed, "the game's launch failed: " + FirstLine(launch.failure));
@@ -360,6 +382,9 @@ class Simulator {
     if (launchedAt_)
       std::printf("  launch: \"LaunchOk\" ran %.1f s after the start\n",
                   std::chrono::duration<double>(*launchedAt_ - start_).count());
+    if (rollback_)
+      std::printf("  rollback: from %s to %s: %s\n", TarnCore::ShortTotal(rollback_->from).c_str(),
+                  TarnCore::ShortTotal(rollback_->to).c_str(), FirstLine(rollback_->reason).c_str());
     std::printf("  time:   %.1f s in all\n", total);
     std::fflush(stdout);
   }
@@ -371,6 +396,8 @@ class Simulator {
   const Clock::time_point start_;
   std::optional<Clock::time_point> launchedAt_;
   bool updateChecked_ = false;
+  std::optional<TarnCore::LaunchRecord::Rollback> rollback_;  // this run's, once reported
+  bool skipReported_ = false;
   std::size_t fetchedFiles_ = 0;
   std::int64_t fetchedBytes_ = 0;
   uitk::TextConsole console_;
@@ -438,7 +465,8 @@ void AddRunCommand(CLI::App& app) {
   cmd->footer(
       "Exit codes: 0 the game launched (with --frames: the frames ran); 1 start-up or the launch failed, a dialog "
       "was left that nothing can answer, or the release needs a new application; 2 a command line or device "
-      "folder that cannot be used; 130 interrupted.");
+      "folder that cannot be used; 3 the updated release failed its launch and was rolled back to the one "
+      "installed before, which launched; 130 interrupted.");
   cmd->callback([options] {
     if (options->uiWindow.empty()) options->uiWindow = "SampleWindow";
     if (!options->device.empty()) {

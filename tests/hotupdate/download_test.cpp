@@ -151,7 +151,15 @@ TEST_F(DownloadTest, HostileNamesFailTheirEntryAndWriteNothingAnywhere) {
   std::set<std::string> added;
   for (const auto& p : before())
     if (!filesBefore.count(p)) added.insert(fs::relative(p, UpdateDir()).string());
+  // Besides the one good file, only the install the update keeps until its
+  // release launches, which names nothing hostile.
+  EXPECT_TRUE(added.erase("kept/install.json"));
+  std::erase_if(added, [](const std::string& name) {
+    return name == "kept" || name == "kept/appinfo.json" || name == "kept/assetinfo.json";
+  });
   EXPECT_EQ(added, (std::set<std::string>{"res", "res/fine.abx"}));
+  EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/kept/install.json"),
+            R"({"good":"older","kept":[],"added":["res/fine.abx"],"absent":["assetinfo.journal"]})");
   EXPECT_FALSE(fs::exists(outside));
   for (const auto& request : Requests()) EXPECT_EQ(request.find(".."), std::string::npos) << request;
 }
@@ -193,6 +201,42 @@ TEST_F(DownloadTest, AFileWhoseRecordCannotBeWrittenLeavesTheInstalledFileWithIt
   const AssetInfo* entry = Recorded(manifest, "res/a.abx");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->hash, TarnCore::ContentHash::Sha256Hex("old"));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, AFileWhoseJournalLineFailsKeepsItsOldBytesUnderTheFinalNameWithTheirRecord) {
+  Release release;
+  release.Add("res/a.abx", "new a");
+  release.Add("res/b.abx", "new b");
+  AssetTotalInfo local;
+  for (const char* name : {"res/a.abx", "res/b.abx"}) {
+    local.allAssetBundles.push_back({name, {}, TarnCore::ContentHash::Sha256Hex(std::string("old ") + name), {}, 13, 0});
+    tarn_test::WriteText(UpdateDir() + "/" + name, std::string("old ") + name);
+  }
+  CheckAgainst(release, local);
+  // The second line of the download cannot be written: the manifest was
+  // rewritten and the journal opened by the first.
+  std::atomic<int> appends{0};
+  TarnCore::ManifestJournal::SetAppendFaultForTesting([&](const AssetInfo&) { return ++appends == 2; });
+  const bool downloaded = Download();
+  TarnCore::ManifestJournal::SetAppendFaultForTesting({});
+  ASSERT_TRUE(downloaded);
+  EXPECT_TRUE(down_->IsDownloadError());
+  ASSERT_EQ(down_->GetSaveError().size(), 1u);
+  const AssetTotalInfo manifest = ManifestOnDisk();
+  int updated = 0, kept = 0;
+  for (const char* name : {"res/a.abx", "res/b.abx"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = tarn_test::ReadText(UpdateDir() + "/" + name);
+    const AssetInfo* entry = Recorded(manifest, name);
+    ASSERT_NE(entry, nullptr);
+    // Whatever its order, the name and its record agree.
+    EXPECT_EQ(entry->hash, TarnCore::ContentHash::Sha256Hex(bytes));
+    if (bytes == std::string("old ") + name) ++kept;
+    else if (bytes == release.files[name]) ++updated;
+  }
+  EXPECT_EQ(updated, 1);
+  EXPECT_EQ(kept, 1) << "the file whose line failed was not renamed into place";
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 

@@ -24,9 +24,22 @@
 // download was complete, the update is done: the device is checked, then put
 // back to a fresh install of version 1 for the next round, so that the kills
 // keep landing in updates rather than in starts with nothing to fetch. After the last kill one more start must complete the update
-// and launch version 2. It prints the kills per phase, the rounds, the
-// corrupt installs (each with what is wrong) and the final start, and fails
-// when an install was corrupt or the final start did not launch.
+// and launch version 2.
+//
+// Then the rollback: a second `tarn serve` offers version 3, version 2 with
+// rules that raise as the scripts start, to a device on which version 2 was
+// installed and launched. Every start keeps version 2's files, fetches
+// version 3, fails its launch, restores version 2 and launches it; the
+// kills land in each of those. Besides the checks above (the kept folder's
+// files, too, must be some version's, and every name its description lists
+// must be there), every start that ends by itself must launch version 2
+// (exit 3 when it rolled back, 0 when an earlier start had), and a round is
+// over once version 3 is known bad and nothing is kept. The kills are
+// shared half and half between the two phases.
+//
+// It prints the kills per phase, the rounds, the corrupt installs (each
+// with what is wrong) and the final starts, and fails when an install was
+// corrupt, a start failed or a final start did not launch version 2.
 //
 //   check_kill TARN_PROGRAM DEMO_DIR [KILLS [SEED]]
 //
@@ -47,7 +60,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -57,6 +72,9 @@
 #include "core/GameConst.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
+#include "core/Json.h"
+#include "hotupdate/KeptInstall.h"
+#include "hotupdate/LaunchRecord.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ContentHash.h"
@@ -180,10 +198,18 @@ size_t PhaseOf(const std::string& output) {
   return phase;
 }
 
-// What the device may hold under each name: the files of either version.
+// What the device may hold under each name: the files of any version.
 struct Versions {
-  std::map<std::string, std::string> packaged;  // the package's assets/pkg/<name>
-  std::map<std::string, std::string> served;    // the server release's <name>
+  std::map<std::string, std::string> packaged;               // the package's assets/pkg/<name>
+  std::vector<std::map<std::string, std::string>> served;    // each server release's <name>
+
+  bool Holds(const std::string& name, const std::string& bytes) const {
+    if (auto p = packaged.find(name); p != packaged.end() && p->second == bytes) return true;
+    return std::any_of(served.begin(), served.end(), [&](const auto& release) {
+      auto s = release.find(name);
+      return s != release.end() && s->second == bytes;
+    });
+  }
 };
 
 std::map<std::string, std::string> PackagedFiles(const fs::path& apk) {
@@ -237,8 +263,8 @@ std::vector<std::string> Problems(const fs::path& update, const Versions& versio
     if (name == TarnCore::ManifestJournal::FILE_NAME) continue;  // a torn last line is its design
     const std::string bytes = ReadFile(e.path());
     std::string why;
-    if (name == "appinfo.json") {
-      if (!TarnCore::AppInfo::FromJson(bytes, &why)) problems.push_back("the version record does not parse: " + why);
+    if (name == "appinfo.json" || name == "kept/appinfo.json") {
+      if (!TarnCore::AppInfo::FromJson(bytes, &why)) problems.push_back(name + ": the version record does not parse: " + why);
       continue;
     }
     if (name == "assetinfo.json") {
@@ -246,11 +272,29 @@ std::vector<std::string> Problems(const fs::path& update, const Versions& versio
       if (!manifest) problems.push_back("the manifest does not parse: " + why);
       continue;
     }
-    auto packaged = versions.packaged.find(name), served = versions.served.find(name);
-    if ((packaged == versions.packaged.end() || packaged->second != bytes) &&
-        (served == versions.served.end() || served->second != bytes))
-      problems.push_back(name + " (" + std::to_string(bytes.size()) + " bytes) is neither version's file");
+    if (name == "kept/assetinfo.json") {
+      if (!TarnCore::AssetTotalInfo::FromJson(bytes, &why)) problems.push_back("the kept manifest does not parse: " + why);
+      continue;
+    }
+    if (name == TarnCore::LaunchRecord::FILE_NAME) {
+      rapidjson::Document doc;
+      if (!TarnCore::ParseJson(bytes, doc, &why) || !doc.IsObject()) problems.push_back("the launch record does not parse");
+      continue;
+    }
+    if (name == "kept/install.json") {
+      if (!TarnCore::KeptInstall::Read(update.string())) problems.push_back("the kept install's description does not parse");
+      continue;
+    }
+    if (name == "kept/restoring" || name == "kept/assetinfo.journal") continue;
+    const std::string entryName = name.starts_with("kept/files/") ? name.substr(11) : name;
+    if (!versions.Holds(entryName, bytes))
+      problems.push_back(name + " (" + std::to_string(bytes.size()) + " bytes) is no version's file");
   }
+  // Every name a kept install says it kept is there to restore, unless a
+  // restore has begun (it renames them back one by one).
+  if (auto kept = TarnCore::KeptInstall::Read(update.string()); kept && !fs::exists(update / "kept/restoring"))
+    for (const auto& name : kept->kept)
+      if (!fs::is_regular_file(update / "kept/files" / name)) problems.push_back("the kept install lost " + name);
   if (!manifest) return problems;
   manifest = LocalManifest(update);
   for (const auto* list : {&manifest->allAssetBundles, &manifest->allLuaAsset, &manifest->configAsset,
@@ -315,32 +359,49 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "tarn-check-kill-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) Fail("cannot make a work folder");
   const fs::path work = pattern;
-  const fs::path one = work / "demo-1", two = work / "demo-2";
+  const fs::path one = work / "demo-1", two = work / "demo-2", three = work / "demo-3";
   fs::copy(demo / "game", one, fs::copy_options::recursive);
   fs::copy(demo / "game", two, fs::copy_options::recursive);
   fs::copy(demo / "update", two, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // Version 3: version 2 with rules that raise as the scripts start.
+  fs::copy(two, three, fs::copy_options::recursive);
+  {
+    const std::string rules = ReadFile(three / "Lua/Game/Rules.lua");
+    std::ofstream(three / "Lua/Game/Rules.lua", std::ios::binary | std::ios::trunc)
+        << "error(\"version 3 is broken\")\n" << rules;
+  }
   if (Run({tarn, "pack", one.string(), "--out", (work / "package").string()}, work / "pack-1.log") != 0 ||
-      Run({tarn, "pack", two.string(), "--out", (work / "server").string()}, work / "pack-2.log") != 0)
+      Run({tarn, "pack", two.string(), "--out", (work / "server").string()}, work / "pack-2.log") != 0 ||
+      Run({tarn, "pack", three.string(), "--out", (work / "server-3").string()}, work / "pack-3.log") != 0)
     Fail("tarn pack failed; see " + work.string());
-  Versions versions{PackagedFiles(work / "package/base.apk"), {}};
-  fs::path release;
-  for (const auto& e : fs::directory_iterator(work / "server/hot_update")) release = e.path();
-  versions.served = ReleaseFiles(release);
-  const auto servedManifest = TarnCore::AssetTotalInfo::FromJson(versions.served.at("assetinfo.json"));
-  if (!servedManifest) Fail("the served manifest does not parse");
+  auto releaseOf = [](const fs::path& out) {
+    fs::path release;
+    for (const auto& e : fs::directory_iterator(out / "hot_update")) release = e.path();
+    return ReleaseFiles(release);
+  };
+  Versions versions{PackagedFiles(work / "package/base.apk"), {releaseOf(work / "server"), releaseOf(work / "server-3")}};
+  const auto servedManifest = TarnCore::AssetTotalInfo::FromJson(versions.served[0].at("assetinfo.json"));
+  const auto badRecord = TarnCore::AppInfo::FromJson(versions.served[1].at("appinfo.json"));
+  if (!servedManifest || !badRecord) Fail("the served records do not parse");
+  const std::string badTotal = badRecord->assetTotalHash;
 
   // Its first line names its address.
-  Child server({tarn, "serve", (work / "server").string(), "--port", "0"}, work / "serve.log", true);
-  std::string url;
-  for (int tries = 0; url.empty() && tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string log = ReadFile(work / "serve.log");
-    const size_t at = log.find("http://");
-    if (at != std::string::npos && log.find(' ', at) != std::string::npos) url = log.substr(at, log.find(' ', at) - at);
-  }
-  if (url.empty()) Fail("tarn serve did not start; see " + (work / "serve.log").string());
+  auto serve = [&](const fs::path& folder, const fs::path& log, std::string& url) {
+    auto server = std::make_unique<Child>(std::vector<std::string>{tarn, "serve", folder.string(), "--port", "0"}, log, true);
+    for (int tries = 0; url.empty() && tries < 100; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::string text = ReadFile(log);
+      const size_t at = text.find("http://");
+      if (at != std::string::npos && text.find(' ', at) != std::string::npos) url = text.substr(at, text.find(' ', at) - at);
+    }
+    if (url.empty()) Fail("tarn serve did not start; see " + log.string());
+    return server;
+  };
+  std::string url, badUrl;
+  auto server = serve(work / "server", work / "serve.log", url);
+  auto badServer = serve(work / "server-3", work / "serve-3.log", badUrl);
 
-  const fs::path device = work / "device";
+  const fs::path device = work / "device", updated = work / "device-2";
   const fs::path update = device / "files" / TarnGame::GameConst::GameName / "update";
   auto freshInstall = [&] {
     fs::remove_all(device);
@@ -348,37 +409,70 @@ int main(int argc, char** argv) {
     fs::copy_file(work / "package/base.apk", device / "base.apk");
   };
   const std::vector<std::string> start = {tarn, "run", "--device", device.string(), "--server", url, "--auto-confirm"};
+  const std::vector<std::string> badStart = {tarn, "run", "--device", device.string(), "--server", badUrl,
+                                             "--auto-confirm"};
+  auto exitCode = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); };
+  // A start of the update phase ends launching version 2 with 0; one of
+  // the rollback phase launches version 2 too: with 3 when it rolled
+  // version 3 back, with 0 when it had been rolled back before.
+  auto updateOk = [&](int code, const std::string& output) {
+    return code == 0 && output.find("Txt_Title: Dice Duel 2") != std::string::npos;
+  };
+  auto rollbackOk = [&](int code, const std::string& output) {
+    return (code == 0 || code == 3) && output.find("Txt_Title: Dice Duel 2") != std::string::npos;
+  };
+  // Version 2 installed and launched, from which every round of the
+  // rollback phase starts.
+  auto updatedInstall = [&] {
+    fs::remove_all(device);
+    fs::copy(updated, device, fs::copy_options::recursive);
+  };
+  // The rollback is done: version 3 is known bad and nothing is kept.
+  auto rolledBack = [&] {
+    return TarnCore::LaunchRecord::Load(update.string()).IsBad(badTotal) && !TarnCore::KeptInstall::Exists(update.string());
+  };
 
-  // Whole updates first: that one works, and how long a start and each of
+  using Micros = std::chrono::microseconds;
+  struct Timing {
+    Micros whole = Micros::max();
+    std::vector<Micros> span = std::vector<Micros>(kPhases.size(), Micros(1000));
+  };
+  // Whole starts first: that one works, and how long a start and each of
   // its phases take (in the quickest of three, as the first one warms the
   // disk cache).
-  using Micros = std::chrono::microseconds;
-  Micros whole = Micros::max();
-  std::vector<Micros> span(kPhases.size(), Micros(1000));
-  for (int i = 0; i < 3; ++i) {
-    freshInstall();
-    const auto began = Clock::now();
-    std::vector<Micros> shown(kPhases.size(), Micros(-1));
-    shown[0] = Micros(0);
-    Child run(start, work / "calibration.log");
-    while (auto line = run.NextLine(began + std::chrono::seconds(60)))
-      if (const size_t p = PhaseOf(*line); shown[p] < Micros(0))
-        shown[p] = std::chrono::duration_cast<Micros>(Clock::now() - began);
-    if (run.Wait() != 0) Fail("the update without kills failed; see " + work.string());
-    const auto took = std::chrono::duration_cast<Micros>(Clock::now() - began);
-    if (took >= whole) continue;
-    whole = took;
-    for (size_t p = 0; p < kPhases.size(); ++p) {
-      Micros end = took;
-      for (size_t q = p + 1; q < kPhases.size() && end == took; ++q)
-        if (shown[q] >= Micros(0)) end = shown[q];
-      if (shown[p] >= Micros(0)) span[p] = std::max(end - shown[p], Micros(1000));
+  auto calibrate = [&](const std::vector<std::string>& argv, const std::function<void()>& prepare,
+                       const std::function<bool(int, const std::string&)>& ok) {
+    Timing t;
+    for (int i = 0; i < 3; ++i) {
+      prepare();
+      const auto began = Clock::now();
+      std::vector<Micros> shown(kPhases.size(), Micros(-1));
+      shown[0] = Micros(0);
+      Child run(argv, work / "calibration.log");
+      while (auto line = run.NextLine(began + std::chrono::seconds(60)))
+        if (const size_t p = PhaseOf(*line); shown[p] < Micros(0))
+          shown[p] = std::chrono::duration_cast<Micros>(Clock::now() - began);
+      const int code = exitCode(run.Wait());
+      if (!ok(code, run.output())) Fail("a start without kills failed (exit " + std::to_string(code) + "); see " + work.string());
+      const auto took = std::chrono::duration_cast<Micros>(Clock::now() - began);
+      if (took >= t.whole) continue;
+      t.whole = took;
+      for (size_t p = 0; p < kPhases.size(); ++p) {
+        Micros end = took;
+        for (size_t q = p + 1; q < kPhases.size() && end == took; ++q)
+          if (shown[q] >= Micros(0)) end = shown[q];
+        if (shown[p] >= Micros(0)) t.span[p] = std::max(end - shown[p], Micros(1000));
+      }
     }
-  }
-  freshInstall();
+    return t;
+  };
+  const Timing updateTiming = calibrate(start, freshInstall, updateOk);
+  // The device of the last calibration start has version 2 launched.
+  fs::copy(device, updated, fs::copy_options::recursive);
+  const Timing rollbackTiming = calibrate(badStart, updatedInstall, rollbackOk);
+  if (!rolledBack()) Fail("a start against version 3 did not roll it back; see " + work.string());
 
-  std::vector<int> perPhase(kPhases.size(), 0);
-  int done = 0, rounds = 0, corrupt = 0, leftovers = 0, failedStarts = 0;
+  int leftovers = 0, corrupt = 0;
   std::vector<std::string> reports;
   auto check = [&](const std::string& when) {
     const auto problems = Problems(update, versions, &leftovers);
@@ -388,78 +482,118 @@ int main(int argc, char** argv) {
     for (const auto& p : problems) text += "\n    " + p;
     reports.push_back(text);
   };
-  while (done < kills) {
-    Child client(start, work / "client.log");
-    // Half the kills at a random time of a whole start, half at a random
-    // point of a phase chosen at random: a random part of its length after
-    // its line (or a later phase's) has shown.
-    std::uniform_int_distribution<size_t> pickPhase(0, kPhases.size() - 1);
-    const size_t phase = rng() % 2 ? pickPhase(rng) : 0;
-    const auto wait = std::chrono::microseconds(
-        phase == 0 ? std::uniform_int_distribution<long>(0, whole.count())(rng)
-                   : std::uniform_int_distribution<long>(0, span[phase].count())(rng));
-    auto killAt = phase == 0 ? Clock::now() + wait : Clock::time_point::max();
-    const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (!client.closed() && Clock::now() < std::min(killAt, giveUp)) {
-      auto next = client.NextLine(std::min(killAt, giveUp));
-      if (!next) continue;
-      // A start may skip a phase (the extraction is done once): a later
-      // phase's line starts the wait too.
-      if (phase > 0 && killAt == Clock::time_point::max() && PhaseOf(*next) >= phase) killAt = Clock::now() + wait;
-    }
-    const bool ended = client.closed();
-    if (ended) {
-      // The start ran to its end before the kill: the update is complete.
-      const int status = client.Wait();
-      if (status != 0) {
-        ++failedStarts;
-        reports.push_back("a start after a kill failed (status " + std::to_string(status) + "); its output:\n" +
-                          client.output() + ReadFile(work / "client.log"));
-      }
-      check("after round " + std::to_string(rounds + 1) + " completed");
-      ++rounds;
-      freshInstall();
-      continue;
-    }
-    if (Clock::now() >= giveUp) reports.push_back("a start hung for 60 s; killed");
-    client.Kill();
-    ++done;
-    ++perPhase[PhaseOf(client.output())];
-    check("after kill " + std::to_string(done) + " (" + kPhases[PhaseOf(client.output())].name + ")");
-    // A kill after the download finished leaves only the launch to do:
-    // the next kills go to a new update.
-    if (done < kills && NotInstalled(update, *servedManifest).empty()) {
-      ++rounds;
-      freshInstall();
-    }
-  }
 
+  struct Result {
+    std::vector<int> perPhase = std::vector<int>(kPhases.size(), 0);
+    int done = 0, rounds = 0, failedStarts = 0;
+  };
+  // Kills starts of argv, each round from prepare(), until kills were
+  // made. A start that ends by itself must satisfy ok; after it, or after a
+  // kill once finished() holds, the round is over and the next begins.
+  auto killPhase = [&](const char* label, const std::vector<std::string>& argv, int kills, const Timing& timing,
+                       const std::function<void()>& prepare, const std::function<bool()>& finished,
+                       const std::function<bool(int, const std::string&)>& ok) {
+    Result r;
+    prepare();
+    while (r.done < kills) {
+      Child client(argv, work / "client.log");
+      // Half the kills at a random time of a whole start, half at a random
+      // point of a phase chosen at random: a random part of its length after
+      // its line (or a later phase's) has shown.
+      std::uniform_int_distribution<size_t> pickPhase(0, kPhases.size() - 1);
+      const size_t phase = rng() % 2 ? pickPhase(rng) : 0;
+      const auto wait = std::chrono::microseconds(
+          phase == 0 ? std::uniform_int_distribution<long>(0, timing.whole.count())(rng)
+                     : std::uniform_int_distribution<long>(0, timing.span[phase].count())(rng));
+      auto killAt = phase == 0 ? Clock::now() + wait : Clock::time_point::max();
+      const auto giveUp = Clock::now() + std::chrono::seconds(60);
+      while (!client.closed() && Clock::now() < std::min(killAt, giveUp)) {
+        auto next = client.NextLine(std::min(killAt, giveUp));
+        if (!next) continue;
+        // A start may skip a phase (the extraction is done once): a later
+        // phase's line starts the wait too.
+        if (phase > 0 && killAt == Clock::time_point::max() && PhaseOf(*next) >= phase) killAt = Clock::now() + wait;
+      }
+      if (client.closed()) {
+        // The start ran to its end before the kill.
+        const int code = exitCode(client.Wait());
+        if (!ok(code, client.output())) {
+          ++r.failedStarts;
+          reports.push_back(std::string(label) + ": a start after a kill failed (exit " + std::to_string(code) +
+                            "); its output:\n" + client.output() + ReadFile(work / "client.log"));
+        }
+        check(std::string(label) + ": after round " + std::to_string(r.rounds + 1) + " completed");
+        ++r.rounds;
+        prepare();
+        continue;
+      }
+      if (Clock::now() >= giveUp) reports.push_back(std::string(label) + ": a start hung for 60 s; killed");
+      client.Kill();
+      ++r.done;
+      ++r.perPhase[PhaseOf(client.output())];
+      check(std::string(label) + ": after kill " + std::to_string(r.done) + " (" +
+            kPhases[PhaseOf(client.output())].name + ")");
+      // A kill after the round's work was done leaves nothing for the next
+      // kills to hit: they go to a new round.
+      if (r.done < kills && finished()) {
+        ++r.rounds;
+        prepare();
+      }
+    }
+    return r;
+  };
+
+  auto report = [&](const char* label, const Result& r, const Timing& t) {
+    std::printf("%s: %d kills, by the phase the client had shown last (its length in the quickest start)\n", label,
+                r.done);
+    for (size_t i = 0; i < kPhases.size(); ++i)
+      std::printf("  %-28s %4d  (%.1f ms)\n", kPhases[i].name, r.perPhase[i], t.span[i].count() / 1000.0);
+    std::printf("  rounds completed between kills: %d; starts after a kill that failed: %d\n", r.rounds,
+                r.failedStarts);
+  };
+
+  // The update from version 1 to 2; then the rollback of version 3 to 2,
+  // whose kills land in keeping, the failed launch, the restore and the
+  // relaunch. The kills are shared half and half.
+  const int updateKills = (kills + 1) / 2, rollbackKills = kills / 2;
+  const Result updates = killPhase(
+      "update", start, updateKills, updateTiming, freshInstall,
+      [&] { return NotInstalled(update, *servedManifest).empty(); }, updateOk);
   // The next start after the last kill completes the update and launches.
   Child last(start, work / "last.log");
-  const int status = last.Wait();
+  const int lastCode = exitCode(last.Wait());
   const std::vector<std::string> missing = NotInstalled(update, *servedManifest);
-  const bool launched = status == 0 && last.output().find("Txt_Title: Dice Duel 2") != std::string::npos &&
-                        missing.empty();
-  check("after the last start");
+  const bool launched = updateOk(lastCode, last.output()) && missing.empty();
+  check("update: after the last start");
 
-  std::printf("check_kill: seed %u, a whole start %.0f ms\n", seed, whole.count() / 1000.0);
-  std::printf("kills: %d, by the phase the client had shown last (its length in the quickest start)\n", done);
-  for (size_t i = 0; i < kPhases.size(); ++i)
-    std::printf("  %-28s %4d  (%.1f ms)\n", kPhases[i].name, perPhase[i], span[i].count() / 1000.0);
-  std::printf("updates completed between kills: %d (each followed by a fresh install of version 1)\n", rounds);
+  const Result rollbacks =
+      killPhase("rollback", badStart, rollbackKills, rollbackTiming, updatedInstall, rolledBack, rollbackOk);
+  Child lastBad(badStart, work / "last-3.log");
+  const int lastBadCode = exitCode(lastBad.Wait());
+  const bool restored = rollbackOk(lastBadCode, lastBad.output()) && rolledBack();
+  check("rollback: after the last start");
+
+  std::printf("check_kill: seed %u, a whole start %.0f ms (update) and %.0f ms (rollback)\n", seed,
+              updateTiming.whole.count() / 1000.0, rollbackTiming.whole.count() / 1000.0);
+  report("update", updates, updateTiming);
+  report("rollback", rollbacks, rollbackTiming);
   std::printf("temporary files found after kills: %d\n", leftovers);
-  std::printf("starts after a kill that failed: %d\n", failedStarts);
   std::printf("corrupt installs: %d\n", corrupt);
-  std::printf("the start after the last kill: %s\n",
+  std::printf("the start after the last update kill: %s\n",
               launched ? "completed the update to version 2 and launched" : "FAILED");
   for (const auto& name : missing) std::printf("  not installed: %s\n", name.c_str());
+  std::printf("the start after the last rollback kill: %s\n",
+              restored ? "launched version 2, version 3 known bad, nothing kept" : "FAILED");
   for (const auto& r : reports) std::printf("%s\n", r.c_str());
-  if (corrupt > 0 || failedStarts > 0 || !launched) {
+  if (corrupt > 0 || updates.failedStarts > 0 || rollbacks.failedStarts > 0 || !launched || !restored) {
     if (!launched) std::printf("its output:\n%s%s", last.output().c_str(), ReadFile(work / "last.log").c_str());
+    if (!restored)
+      std::printf("its output:\n%s%s", lastBad.output().c_str(), ReadFile(work / "last-3.log").c_str());
     std::printf("work folder kept: %s\n", work.string().c_str());
     return 1;
   }
-  server.Kill();
+  server->Kill();
+  badServer->Kill();
   fs::remove_all(work);
   return 0;
 }

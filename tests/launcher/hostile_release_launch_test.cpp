@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "LauncherTest.h"
+#include "hotupdate/LaunchRecord.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ContentHash.h"
 #include "resources/ReleaseIdentity.h"
@@ -74,7 +75,7 @@ TEST_F(HostileLaunchTest, ASignedClientOfferedAnOlderReleaseUnderANewerFolderSta
   EXPECT_EQ(Global("launched"), "one");
 }
 
-TEST_F(HostileLaunchTest, ABytecodeScriptFailsTheLaunchNamingTheFileAndAnHonestReleaseLaunchesAfter) {
+TEST_F(HostileLaunchTest, ABytecodeScriptFailsTheLaunchNamingTheFileIsRolledBackAndAnHonestReleaseLaunchesAfter) {
   Pack({{"Lua/Main.lua", Game("one")}});
   Install();
   for (bool mutated : {false, true}) {
@@ -100,11 +101,13 @@ TEST_F(HostileLaunchTest, ABytecodeScriptFailsTheLaunchNamingTheFileAndAnHonestR
 
     Restart();
     Boot();
-    ASSERT_TRUE(PumpUntil([&] { return DownloadView::StartupLaunch().state == DownloadView::LaunchOutcome::State::Failed; }))
-        << Screen();
-    EXPECT_NE(DownloadView::StartupLaunch().failure.find("Lua/Main.lua: attempt to load a binary chunk"), npos)
-        << DownloadView::StartupLaunch().failure;
-    EXPECT_EQ(ReadFile(update_ / "Lua/Main.lua"), bytes);
+    // The chunk is refused, the launch fails, and the device returns to the
+    // release it ran before in the same run.
+    ASSERT_TRUE(PumpUntil([&] { return Launched(); })) << Screen();
+    EXPECT_EQ(Global("launched"), "one");
+    const auto& rollback = TarnCore::RunRollback();
+    EXPECT_NE(rollback.reason.find("Lua/Main.lua: attempt to load a binary chunk"), npos) << rollback.reason;
+    EXPECT_NE(ReadFile(update_ / "Lua/Main.lua"), bytes);
   }
   // The honest release, packed again as version 3, replaces it.
   Pack({{"Lua/Main.lua", Game("three")}}, "3");

@@ -114,10 +114,13 @@ TEST_P(ClientUpdateTest, ADeviceAtTheLastReleaseInstallsTheOneNginxServes) {
   ASSERT_FALSE(down->IsDownloadError())
       << (down->GetDownloadError().empty() ? down->GetSaveError().front() : down->GetDownloadError().front());
 
-  // The update directory: the changed entries at their names, the records.
+  // The update directory: the changed entries at their names, the records,
+  // and the version record kept until the new release has launched (the
+  // manifest and the files came from the package: nothing else to keep).
   std::set<std::string> stored;
   for (const auto& [rel, bytes] : TreeContents(UpdateDir())) stored.insert(rel);
-  EXPECT_EQ(stored, (std::set<std::string>{"Lua/Extra/New.lua", "appinfo.json", "assetinfo.json", "res/heroes.abx"}));
+  EXPECT_EQ(stored, (std::set<std::string>{"Lua/Extra/New.lua", "appinfo.json", "assetinfo.json", "kept/appinfo.json",
+                                           "kept/install.json", "res/heroes.abx"}));
   auto local = TarnCore::AssetTotalInfo::FromJson(ReadFile(UpdateDir() + "/assetinfo.json"));
   ASSERT_TRUE(local);
   // Names, hashes and sizes: a record of a stored file has the file's size.

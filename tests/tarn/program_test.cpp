@@ -377,6 +377,75 @@ TEST_F(ProgramTest, APackedGameUpdatesFromItsServedReleaseAndLaunches) {
   EXPECT_EQ(ReadFile(device / "files/QZ/update/res/text.abx"), ReadFile(release / "res/text.abx"));
 }
 
+TEST_F(ProgramTest, AReleaseThatCannotLaunchIsRolledBackAndTheRunEndsWithThree) {
+  const fs::path project = dir_ / "game", out = dir_ / "out", device = dir_ / "device";
+  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));
+  std::string tarnJson = ReadFile(project / "tarn.json");
+  tarnJson.replace(tarnJson.find("\"game\""), 6, "\"110_110_1_1\"");
+  std::ofstream(project / "tarn.json") << tarnJson;
+  ASSERT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string()}), 0));
+  fs::create_directories(device);
+  fs::copy_file(out / "base.apk", device / "base.apk");
+  const std::string main = ReadFile(project / "Lua/Main.lua");
+  auto publish = [&](const std::string& version, const std::string& welcome, const std::string& extra) {
+    std::ofstream(project / "res/Text/Welcome.txt") << welcome << "\n";
+    std::ofstream(project / "Lua/Main.lua") << main << extra;
+    EXPECT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string(), "--version", version}), 0));
+    auto record = ReadFile(out / ("hot_update/110_110_1_1_" + version) / "appinfo.json");
+    const size_t at = record.find("\"assetTotalHash\":\"");
+    return at == std::string::npos ? std::string() : record.substr(at + 18, 12);
+  };
+  auto run = [&](const std::vector<std::string>& more = {}) {
+    ConfigServer server({ReadFile(out / "config-answer.json")}, out);
+    std::vector<std::string> args = {"run", "--fast", "--auto-confirm", "--engine-log", "--server", server.Url(),
+                                     "--device", device.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return Run(args);
+  };
+  const std::string two = publish("2", "The second release.", "");
+  Outcome good = run();
+  ASSERT_TRUE(Exited(good, 0)) << good.err;
+
+  // Version 3 takes the process down in LaunchOk: two starts die, the
+  // third goes back to version 2.
+  const std::string three = publish("3", "The third release.", "\nfunction LaunchOk() os.exit(9) end\n");
+  for (int start = 0; start < 2; ++start) {
+    Outcome died = run();
+    EXPECT_TRUE(died.exited && died.code != 0 && died.code != 3) << died.code << died.err;
+    EXPECT_NE(died.out.find("game: The third release."), std::string::npos) << died.out;
+  }
+  Outcome back = run({"--project", project.string()});  // the device keeps its application; a summary
+  EXPECT_TRUE(Exited(back, 3)) << back.code << back.err;
+  EXPECT_NE(back.err.find("tarn run: rolled back from " + three + " to " + two +
+                          ": the game stopped twice before \"LaunchOk\" ran"),
+            std::string::npos)
+      << back.err;
+  EXPECT_NE(back.out.find("game: The second release."), std::string::npos) << back.out;
+  EXPECT_EQ(back.out.find("game: The third release."), std::string::npos) << back.out;
+  EXPECT_NE(back.out.find("  rollback: from " + three + " to " + two), std::string::npos) << back.out;
+
+  // The server still offers it: a warning, and version 2 launches with 0.
+  Outcome skipped = run();
+  EXPECT_TRUE(Exited(skipped, 0)) << skipped.code << skipped.err;
+  EXPECT_NE(skipped.err.find("tarn run: warning: the server offers " + three), std::string::npos) << skipped.err;
+  EXPECT_NE(skipped.out.find("game: The second release."), std::string::npos) << skipped.out;
+
+  // Version 4 raises in Main: rolled back in the same run.
+  const std::string four = publish("4", "The fourth release.", "\nfunction Main() error('four is broken') end\n");
+  Outcome raised = run();
+  EXPECT_TRUE(Exited(raised, 3)) << raised.code << raised.err;
+  EXPECT_NE(raised.err.find("tarn run: rolled back from " + four + " to " + two + ": "), std::string::npos) << raised.err;
+  EXPECT_NE(raised.err.find("four is broken"), std::string::npos) << raised.err;
+  EXPECT_NE(raised.out.find("game: The second release."), std::string::npos) << raised.out;
+
+  // A fixed release is taken.
+  publish("5", "The fifth release.", "");
+  Outcome fixed = run();
+  EXPECT_TRUE(Exited(fixed, 0)) << fixed.code << fixed.err;
+  EXPECT_NE(fixed.out.find("game: The fifth release."), std::string::npos) << fixed.out;
+  EXPECT_EQ(fixed.err.find("rolled back"), std::string::npos) << fixed.err;
+}
+
 TEST_F(ProgramTest, AGameKeyThatAsksForNoUpdateIsSaidAndTheSummaryDoesNotClaimTheCurrentRelease) {
   const fs::path project = dir_ / "game", out = dir_ / "out";
   ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));  // its game key is the project's name
