@@ -37,6 +37,8 @@
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
 #include "tarn/ProjectRun.h"
+#include "tarn/ScriptErrors.h"
+#include "tarn/Sizes.h"
 
 namespace tarn {
 
@@ -63,6 +65,7 @@ struct RunOptions {
   std::string project;              // a game project packed onto the device first
   bool demo = false;                // the demo game, served here
   double play = -1;                 // seconds the game runs after its launch; -1: the mode's default
+  bool checkUpdates = false;        // check the server whatever the game key (tarn dev's client)
 };
 
 // What a run of a project or of the demo adds around the simulator: the
@@ -197,11 +200,16 @@ class Simulator {
     engine::Application::SetOpenURLListener([this](const std::string& url) { console_.Log("(opening " + url + ")"); });
     int code = Boot();
     if (code < 0) code = Loop(*engine);
+    RepeatsNow();
     console_.Finish();
     engine->Quit();
     engine.reset();
     engine::EngineLog::RemoveUncaughtExceptionListener(exceptionListener_);
     if (code == 0 && summary_) PrintSummary();
+    if (code == 0 && errors_.AnyAfterLaunch()) {
+      if (!summary_) PrintErrors();
+      code = kExitFailed;
+    }
     if (code == 0 && mustFetch_ && fetchedFiles_ == 0) {
       std::fprintf(stderr, "tarn run: the demo launched without fetching version 2 from its server\n");
       code = kExitFailed;
@@ -218,18 +226,38 @@ class Simulator {
           break;
         case engine::LogType::Exception:
           break;  // the exception listener writes it, log on or off
-        default:
+        case engine::LogType::Warning:
           console_.Error(std::string("[") + engine::EngineLog::TypeLabel(type) + "] " + message);
+          break;
+        default:
+          ReportError(std::string("[") + engine::EngineLog::TypeLabel(type) + "] ", message, false);
       }
     });
     exceptionListener_ = engine::EngineLog::AddUncaughtExceptionListener(
-        [this](std::exception_ptr error) { console_.Error("[exception] " + engine::EngineLog::Describe(error)); });
+        [this](std::exception_ptr error) { ReportError("[exception] ", engine::EngineLog::Describe(error), true); });
     engine::EngineLog::KeepEnabled(options_.engineLog);
     for (const auto& button : options_.answers) console_.AnswerAfter(button, options_.answerDelay);
     if (options_.autoConfirm) console_.AnswerAfter("Btn_Sure", options_.answerDelay);
     // The demo's lobby: one duel thrown for the watcher.
     if (options_.demo) console_.AnswerAfter("Btn_Roll", 1.5);
     console_.ReadKeyboard();
+  }
+
+  // An error, printed the first time it comes; the repeats are counted and
+  // said now and then (RepeatsNow). Only raised errors (a script's, or one
+  // that reached the frame loop) count against the run.
+  // A script error starts with its "file:line:", which editors jump to; the
+  // label goes in front of the others.
+  void ReportError(const std::string& label, const std::string& text, bool raised) {
+    std::string positioned = WithoutTypeName(text);
+    if (positioned == text) positioned = label + text;
+    const std::string shown = errors_.Take(positioned, raised && launchedAt_.has_value());
+    if (!shown.empty()) console_.Error(shown);
+  }
+
+  void RepeatsNow() {
+    for (const auto& line : errors_.TakeRepeats()) console_.Error(line);
+    lastRepeats_ = Clock::now();
   }
 
   int Fail(int code, const std::string& why) {
@@ -261,6 +289,7 @@ class Simulator {
     // A game key outside the updated ones switches the check off without a
     // word on the phone; a developer pointing the run at a server wants to
     // know why nothing arrives.
+    if (options_.checkUpdates) DownloadView::SetEnableUpdate(true);
     updateChecked_ = DownloadView::EnableUpdate();
     if (!updateChecked_ && !options_.server.empty())
       console_.Error("tarn run: warning: the game key \"" + InstanceManager::Url()->GetGameKey() +
@@ -299,6 +328,9 @@ class Simulator {
     if (launch.state == DownloadView::LaunchOutcome::State::Launched) {
       if (!launchedAt_) {
         launchedAt_ = Clock::now();
+        if (fetchedFiles_ > 0)
+          console_.Log("(the update fetched " + std::to_string(fetchedFiles_) + (fetchedFiles_ == 1 ? " file, " : " files, ") +
+                       ReadableSize(fetchedBytes_) + ")");
         console_.Log("(the game launched)");
       }
       if (options_.frames == 0 && Clock::now() - *launchedAt_ >= std::chrono::duration<double>(options_.play)) return 0;
@@ -341,6 +373,7 @@ class Simulator {
       last = now;
       engine.Step(dt);
       console_.Frame();
+      if (now - lastRepeats_ >= std::chrono::seconds(5)) RepeatsNow();
       if (int code = Verdict(); code >= 0) return code;
     }
     return 0;
@@ -354,14 +387,23 @@ class Simulator {
     if (!updateChecked_) std::printf("  update: not checked, the game key asks for none\n");
     else if (fetchedFiles_ == 0) std::printf("  update: nothing to fetch, the phone had the current release\n");
     else
-      std::printf("  update: %zu file%s, %.1f KB fetched from %s\n", fetchedFiles_, fetchedFiles_ == 1 ? "" : "s",
-                  static_cast<double>(fetchedBytes_) / 1024.0,
+      std::printf("  update: %zu file%s, %s fetched from %s\n", fetchedFiles_, fetchedFiles_ == 1 ? "" : "s",
+                  ReadableSize(fetchedBytes_).c_str(),
                   options_.server.empty() ? "the build's server" : options_.server.c_str());
     if (launchedAt_)
       std::printf("  launch: \"LaunchOk\" ran %.1f s after the start\n",
                   std::chrono::duration<double>(*launchedAt_ - start_).count());
     std::printf("  time:   %.1f s in all\n", total);
     std::fflush(stdout);
+    PrintErrors();
+  }
+
+  // The errors that came after the launch, which fail the run.
+  void PrintErrors() const {
+    const auto lines = errors_.AfterLaunch();
+    if (lines.empty()) return;
+    std::fprintf(stderr, "tarn run: %zu error%s after the launch:\n", lines.size(), lines.size() == 1 ? "" : "s");
+    for (const auto& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
   }
 
   using Clock = std::chrono::steady_clock;
@@ -374,6 +416,8 @@ class Simulator {
   std::size_t fetchedFiles_ = 0;
   std::int64_t fetchedBytes_ = 0;
   uitk::TextConsole console_;
+  ScriptErrors errors_;
+  Clock::time_point lastRepeats_ = Clock::now();
   int exceptionListener_ = 0;
   engine::Ref<TarnGame::GameMain> main_;
   std::unique_ptr<uitk::Window> sample_;
@@ -435,8 +479,11 @@ void AddRunCommand(CLI::App& app) {
   cmd->add_option("--play", options->play,
                   "Seconds the game runs after it launched, showing its screen (default: 5 for the demo, else 0)")
       ->check(CLI::Range(0.0, 3600.0));
+  cmd->add_flag("--check-updates", options->checkUpdates,
+                "Check the server for updates whatever the game key (a development client; what tarn dev runs)");
   cmd->footer(
-      "Exit codes: 0 the game launched (with --frames: the frames ran); 1 start-up or the launch failed, a dialog "
+      "Exit codes: 0 the game launched (with --frames: the frames ran); 1 start-up or the launch failed, a Lua "
+      "error was raised after the launch, a dialog "
       "was left that nothing can answer, or the release needs a new application; 2 a command line or device "
       "folder that cannot be used; 130 interrupted.");
   cmd->callback([options] {
