@@ -493,6 +493,15 @@ void AddRunCommand(CLI::App& app) {
         std::fprintf(stderr, "tarn run: %s\n", problem.c_str());
         std::exit(kExitUsage);
       }
+      // A phone without an application, pointed at a server, has no game to
+      // fetch for: said plainly rather than as a warning about its game
+      // key, and the folder, when it is not there, is left unmade. (A bare
+      // device without a server still boots: the launcher's own screens.)
+      if (!options->server.empty() && options->project.empty() && options->uiPackage.empty() && !options->demo &&
+          !fs::exists(fs::path(options->device) / "base.apk")) {
+        std::fprintf(stderr, "tarn run: no base.apk in %s: use --project or --demo\n", options->device.c_str());
+        std::exit(kExitUsage);
+      }
     }
     if (options->device.empty() && options->server.empty() && options->uiPackage.empty() && options->project.empty())
       options->demo = true;
