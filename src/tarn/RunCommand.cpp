@@ -321,7 +321,10 @@ class Simulator {
 
   // What ends the run after this frame; -1 for nothing.
   int Verdict() {
-    if (sample_) return sample_->isShowing() ? -1 : 0;  // the viewer ends when its window closes
+    // The viewer ends when its window closes, or once nothing can click it
+    // any more (its input ended): a viewer fed from a file or a pipe
+    // shows the window and returns.
+    if (sample_) return sample_->isShowing() && console_.CanAnswer() ? -1 : 0;
     const auto& launch = DownloadView::StartupLaunch();
     if (launch.state == DownloadView::LaunchOutcome::State::Failed)
       return Fail(kExitFailed, "the game's launch failed: " + FirstLine(launch.failure));
