@@ -104,7 +104,7 @@ std::optional<int> GameProcess::Ended() {
 
 int GameProcess::Stop(std::chrono::milliseconds grace) {
   if (Ended()) return *code_;
-  ::kill(pid_, SIGINT);
+  ::kill(pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (!Ended() && std::chrono::steady_clock::now() < deadline) {
     held_ = Read();  // a client blocked on a full pipe would never see its interrupt

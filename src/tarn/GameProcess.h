@@ -6,7 +6,7 @@
 // and to read the client's lines from; its standard error is the owner's.
 // Its standard input is a pipe the owner writes typed lines to. It runs in
 // a process group of its own, so a Ctrl-C at the terminal reaches the owner
-// alone, which then stops it (Stop) as the interrupt would have.
+// alone, which then stops it (Stop).
 #pragma once
 
 #include <sys/types.h>
@@ -37,8 +37,9 @@ class GameProcess {
   // Its exit status once it ended by itself (128 + the signal when a
   // signal ended it); nothing while it runs.
   std::optional<int> Ended();
-  // Interrupts it (SIGINT, as a Ctrl-C), waits for it up to grace, then
-  // kills it; its exit status.
+  // Stops it as an interrupt does (SIGTERM: the client ends its frame loop
+  // and exits 130, without the explanation a Ctrl-C gets), waits for it up
+  // to grace, then kills it; its exit status.
   int Stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
  private:

@@ -36,6 +36,7 @@
 #include "ui/UiPackageFolder.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
+#include "tarn/Interruption.h"
 #include "tarn/ProjectRun.h"
 #include "tarn/ScriptErrors.h"
 #include "tarn/Sizes.h"
@@ -51,6 +52,7 @@ constexpr long kMaxFrames = 10'000'000;  // about 46 hours at 60 frames a second
 constexpr int kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130;
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_byKeyboard{false};  // a Ctrl-C, which a person wants explained; SIGTERM is a program's
 
 struct RunOptions {
   std::string device;
@@ -195,7 +197,10 @@ class Simulator {
     }
     // The simulated phone (native library, system facts) answers for this device.
     ::setenv("TARN_DEVICE_DIR", engine->deviceDir().c_str(), 1);
-    std::signal(SIGINT, [](int) { g_interrupted = true; });
+    std::signal(SIGINT, [](int) {
+      g_byKeyboard = true;
+      g_interrupted = true;
+    });
     std::signal(SIGTERM, [](int) { g_interrupted = true; });
     engine::Application::SetOpenURLListener([this](const std::string& url) { console_.Log("(opening " + url + ")"); });
     int code = Boot();
@@ -258,6 +263,16 @@ class Simulator {
   void RepeatsNow() {
     for (const auto& line : errors_.TakeRepeats()) console_.Error(line);
     lastRepeats_ = Clock::now();
+  }
+
+  void SayInterrupted() {
+    if (sample_) return;
+    DownloadView* launcher = main_ ? main_->launcher() : nullptr;
+    using Stage = DownloadView::Stage;
+    Stage stage = launcher ? launcher->stage() : Stage::Idle;
+    if (launchedAt_) stage = Stage::Launched;
+    const int percent = launcher && launcher->downloader() ? launcher->downloader()->GetProgress() : 0;
+    console_.Error("tarn run: " + InterruptionText(stage, percent));
   }
 
   int Fail(int code, const std::string& why) {
@@ -362,7 +377,10 @@ class Simulator {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     for (long frame = 0; options_.frames == 0 || frame < options_.frames; ++frame) {
-      if (g_interrupted) return kExitInterrupted;
+      if (g_interrupted) {
+        if (g_byKeyboard) SayInterrupted();
+        return kExitInterrupted;
+      }
       if (engine::Application::QuitRequested()) return 0;
       int fps = engine::Application::TargetFrameRate();
       if (fps <= 0) fps = 30;
