@@ -33,6 +33,7 @@
 #include "resources/ApkReader.h"
 #include "resources/PathUtil.h"
 #include "resources/ResourceLoad.h"
+#include "sdk/DeviceUtil.h"
 #include "ui/UiPackageFolder.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
@@ -280,6 +281,19 @@ class Simulator {
     return code;
   }
 
+  // A phone without an application has no record of the player's language
+  // (the record's own default is Chinese): its screens speak the device's
+  // language, English unless device.json's "systemLanguage" says Chinese.
+  // Set before start-up, which reads it back from the record it is saved
+  // in, so the first screen speaks it too.
+  static void FollowDeviceLanguage() {
+    std::error_code ec;
+    if (fs::is_regular_file(engine::Application::DataPath(), ec)) return;
+    const std::string system = DeviceUtil::GetSystemLanguage();
+    TarnCore::ResourceLoad::SetCurLang(system.starts_with("Chinese") ? TarnCore::LanguageType::Zh_cn
+                                                                     : TarnCore::LanguageType::En);
+  }
+
   // The start-up, or the package viewer; an exit code when it failed, -1
   // when the frames are to run.
   int Boot() {
@@ -299,6 +313,7 @@ class Simulator {
         failure = engine::EngineLog::Describe(std::current_exception());
       }
     });
+    FollowDeviceLanguage();
     engine::Scenes::Load(0);
     if (!failure.empty()) return Fail(kExitFailed, "start-up failed: " + failure);
     // A game key outside the updated ones switches the check off without a
