@@ -2,7 +2,9 @@
 // project, packs it and restarts the client.
 #include "tarn/DevCommand.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -113,6 +115,13 @@ class DevLoop {
     fs::create_directories(device_, ec);
     if (ec) {
       SayError("cannot make the work folder " + work_.string() + ": " + ec.message());
+      return kExitFailed;
+    }
+    // One loop per project: two would pack into the same folder and start
+    // clients on the same phone.
+    lock_ = ::open((work_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+      SayError("another tarn dev runs on " + options_.project + " (its work folder " + work_.string() + " is in use)");
       return kExitFailed;
     }
     if (options_.fresh) ForgetPhone(device_);
@@ -326,6 +335,7 @@ class DevLoop {
   }
 
   DevOptions options_;
+  int lock_ = -1;  // held while the loop runs; the process's end lets it go
   fs::path project_, work_, out_, device_;
   std::string url_;
   long version_ = 0;

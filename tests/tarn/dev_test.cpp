@@ -51,11 +51,11 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // tarn dev on a pseudo-terminal: what it printed, read as it comes.
 class DevSession {
  public:
-  DevSession(const fs::path& project, const fs::path& cwd) {
+  DevSession(const fs::path& project, const fs::path& cwd, const char* option = nullptr) {
     pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       if (::chdir(cwd.c_str()) != 0) _exit(126);
-      execl(TARN_PROGRAM, TARN_PROGRAM, "dev", project.c_str(), nullptr);
+      execl(TARN_PROGRAM, TARN_PROGRAM, "dev", project.c_str(), option, nullptr);
       _exit(127);
     }
   }
@@ -194,7 +194,19 @@ TEST_F(DevTest, SavesReloadThroughTheUpdateAndAnErrorIsSaidOnceWhileTheGameRuns)
   EXPECT_TRUE(again.WaitFor("mygame: Main three")) << again.out();
   EXPECT_NE(again.out().find("running on the phone"), std::string::npos) << again.out();
   EXPECT_EQ(again.out().find("(the update fetched"), std::string::npos) << again.out();
+
+  // One loop per project.
+  DevSession second("mygame", dir_);
+  ASSERT_TRUE(second.WaitFor("another tarn dev runs on mygame")) << second.out();
+  EXPECT_EQ(second.Wait(), 1) << second.out();
   EXPECT_EQ(again.Interrupt(), 130) << again.out();
+
+  // --fresh: a new phone, installed afresh.
+  DevSession fresh("mygame", dir_, "--fresh");
+  ASSERT_TRUE(fresh.WaitFor("tarn dev: the game runs")) << fresh.out();
+  EXPECT_NE(fresh.out().find("installed on the phone"), std::string::npos) << fresh.out();
+  EXPECT_TRUE(fresh.WaitFor("mygame: Main three")) << fresh.out();
+  EXPECT_EQ(fresh.Interrupt(), 130) << fresh.out();
 }
 
 TEST_F(DevTest, AFolderWithoutAProjectIsRefused) {
