@@ -1,5 +1,6 @@
-// Byte counts as a person reads them: "512 B", "3.1 KB", "1.2 MB", one
-// decimal place from a kilobyte up (1024 bytes to a kilobyte).
+// Byte counts as a person reads them, in KB below a megabyte and MB (or GB)
+// above, with one decimal place: "0.5 KB", "3.1 KB", "1.2 MB" (1024 bytes
+// to a kilobyte).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,7 @@ namespace tarn {
 inline std::string ReadableSize(std::int64_t bytes) {
   char text[32];
   const double b = static_cast<double>(bytes);
-  if (bytes < 1024) std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-  else if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KB", b / 1024.0);
+  if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KB", b / 1024.0);
   else if (bytes < 1024LL * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MB", b / (1024.0 * 1024.0));
   else std::snprintf(text, sizeof text, "%.1f GB", b / (1024.0 * 1024.0 * 1024.0));
   return text;

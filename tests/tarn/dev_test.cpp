@@ -157,7 +157,7 @@ TEST_F(DevTest, SavesReloadThroughTheUpdateAndAnErrorIsSaidOnceWhileTheGameRuns)
   SaveMain("two");
   ASSERT_TRUE(dev.WaitFor("tarn dev: reloaded in ")) << dev.out();
   EXPECT_TRUE(dev.WaitFor("mygame: Main two")) << dev.out();
-  EXPECT_TRUE(std::regex_search(dev.out(), std::regex(R"(reloaded in \d+\.\d\d s: 1 file, [0-9.]+ (B|KB) \(version 2\))")))
+  EXPECT_TRUE(std::regex_search(dev.out(), std::regex(R"(reloaded in \d+\.\d\d s: 1 file, \d+\.\d KB \(version 2\))")))
       << dev.out();
 
   // A resource saved as many editors do: a temporary file renamed over it.
