@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -23,6 +24,7 @@
 #include <CLI/CLI.hpp>
 
 #include "release/DevServer.h"
+#include "release/ProjectFile.h"
 #include "tarn/GameProcess.h"
 #include "tarn/ProjectRun.h"
 #include "tarn/ProjectWatcher.h"
@@ -208,9 +210,35 @@ class DevLoop {
     }
   }
 
+  // What of the project the installed application holds for good: a
+  // release with another game key or application version is not an update
+  // the phone can take (it asks for other folders, or for a new
+  // application), so the phone gets the new application instead.
+  std::string Identity() const {
+    std::ifstream in(project_ / "tarn.json", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<TarnRelease::PackError> errors;
+    auto file = TarnRelease::ParseProjectFile(text, "tarn.json", errors);
+    return file ? file->gameKey() + "\n" + file->appVersion + "\n" : std::string();
+  }
+
   bool Install() {
+    const fs::path record = work_ / "phone-app";
+    const std::string identity = Identity();
+    std::string installed;
+    {
+      std::ifstream in(record, std::ios::binary);
+      installed.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    if (fs::exists(device_ / "base.apk") && !installed.empty() && installed != identity) {
+      Say("the game key or the application version changed: the phone gets the new application");
+      ForgetPhone(device_);
+    }
     try {
-      return InstallPackage(out_, device_);
+      const bool done = InstallPackage(out_, device_);
+      // A phone found installed is taken to hold this project's application.
+      if (done || installed.empty()) std::ofstream(record, std::ios::trunc | std::ios::binary) << identity;
+      return done;
     } catch (const std::exception& e) {
       SayError(std::string("cannot install on the phone: ") + e.what());
       return false;
@@ -276,7 +304,7 @@ class DevLoop {
     fingerprint_ = std::move(print);
     if (!PackNext()) return;
     StopGame();
-    if (!fs::exists(device_ / "base.apk")) Install();
+    Install();  // only when the phone has none, or one the release cannot update
     StartGame(since, true);
   }
 

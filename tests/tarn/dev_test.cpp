@@ -209,6 +209,21 @@ TEST_F(DevTest, SavesReloadThroughTheUpdateAndAnErrorIsSaidOnceWhileTheGameRuns)
   EXPECT_EQ(fresh.Interrupt(), 130) << fresh.out();
 }
 
+TEST_F(DevTest, AChangedGameKeyGetsTheNewApplicationAndRunsOn) {
+  ASSERT_TRUE(made_);
+  DevSession dev("mygame", dir_);
+  ASSERT_TRUE(dev.WaitFor("tarn dev: the game runs")) << dev.out();
+  ASSERT_TRUE(dev.WaitFor("watching mygame for changes")) << dev.out();
+  std::string project = ReadFile(project_ / "tarn.json");
+  project = std::regex_replace(project, std::regex(R"("gameKey": "mygame")"), R"("gameKey": "othergame")");
+  WriteFile(project_ / "tarn.json", project);
+  ASSERT_TRUE(dev.WaitFor("the phone gets the new application")) << dev.out();
+  ASSERT_TRUE(dev.WaitFor("tarn dev: reloaded in ")) << dev.out();
+  EXPECT_TRUE(dev.WaitFor("mygame: Welcome to mygame.", 2)) << dev.out();
+  EXPECT_EQ(dev.out().find("the game ended"), std::string::npos) << dev.out();
+  EXPECT_EQ(dev.Interrupt(), 130) << dev.out();
+}
+
 TEST_F(DevTest, AFolderWithoutAProjectIsRefused) {
   DevSession dev("nothing-here", dir_);
   ASSERT_TRUE(dev.started());
