@@ -382,7 +382,7 @@ void AddDevCommand(CLI::App& app) {
   cmd->add_option("project", options->project, "The game project folder (default: the current folder)");
   cmd->add_option("--port", options->port, "The development server's port (default: a free one)")
       ->check(CLI::Range(0, 65535));
-  cmd->add_option("--game-port", options->gamePort, "The game-server peer's port (default: a free one)")
+  cmd->add_option("--game-port", options->gamePort, "The game-server peer's port (default: the one after --port, or a free one)")
       ->check(CLI::Range(0, 65535));
   cmd->add_option("--device", options->device,
                   "The development phone's folder, kept between runs (default: PROJECT/.tarn-dev/phone)");
