@@ -148,6 +148,9 @@ class DevLoop {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // Run in the background of a shell (tarn dev &), a read of the terminal
+    // would stop the loop; it fails instead, and typing is then off.
+    ::signal(SIGTTIN, SIG_IGN);
 
     fingerprint_ = ProjectFingerprint(project_, {work_});
     const auto started = Clock::now();
