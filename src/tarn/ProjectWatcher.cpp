@@ -24,6 +24,18 @@ bool Hidden(const fs::path& name) {
   return !text.empty() && text[0] == '.';
 }
 
+// Whether path, below root, is where a project's content lives: what a
+// pack reads. An output folder, a README or a phone folder beside them
+// changes without anything to reload.
+bool InContent(const fs::path& root, const fs::path& path) {
+  const fs::path relative = path.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  const std::string top = relative.begin()->string();
+  for (const char* name : {"tarn.json", "Lua", "Config", "Release", "res", "ui"})
+    if (top == name) return true;
+  return false;
+}
+
 }  // namespace
 
 ProjectWatcher::ProjectWatcher(fs::path root, std::vector<fs::path> leftOut)
@@ -49,7 +61,7 @@ bool ProjectWatcher::LeftOut(const fs::path& path) const {
 }
 
 void ProjectWatcher::WatchTree(const fs::path& dir) {
-  if (dirs_.size() >= kMaxFolders || LeftOut(dir) || (dir != root_ && Hidden(dir))) return;
+  if (dirs_.size() >= kMaxFolders || LeftOut(dir) || (dir != root_ && (Hidden(dir) || !InContent(root_, dir)))) return;
   const int wd = ::inotify_add_watch(fd_, dir.c_str(), kEvents);
   if (wd < 0) return;  // gone already, or not a folder: nothing to watch
   dirs_[wd] = dir;
@@ -75,7 +87,7 @@ bool ProjectWatcher::Drain() {
       auto dir = dirs_.find(event->wd);
       if (dir == dirs_.end() || event->len == 0) continue;
       const fs::path path = dir->second / event->name;
-      if (Hidden(path) || LeftOut(path)) continue;
+      if (Hidden(path) || LeftOut(path) || !InContent(root_, path)) continue;
       if (event->mask & IN_ISDIR) {
         if (event->mask & (IN_CREATE | IN_MOVED_TO)) WatchTree(path);
         changed = true;  // a folder made or moved holds files, or will
@@ -97,7 +109,7 @@ std::string ProjectFingerprint(const fs::path& root, const std::vector<fs::path>
   fs::recursive_directory_iterator it(base, fs::directory_options::none, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
-    bool skip = Hidden(path);
+    bool skip = Hidden(path) || !InContent(base, path);
     for (const auto& p : out) skip = skip || path == p;
     if (skip) {
       if (it->is_directory(ec)) it.disable_recursion_pending();

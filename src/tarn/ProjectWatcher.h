@@ -3,9 +3,10 @@
 // Every folder below the root is watched, folders made later too. A file
 // counts as changed once it is written and closed, moved in or out, or
 // removed, so an editor that saves through a temporary file and a rename
-// counts (the rename is the change). Names beginning with "." (editor swap
-// files, the work folders of the tools) and the folders the owner leaves
-// out are not watched. A save is a burst of events; the owner waits for
+// counts (the rename is the change). Only what a pack reads is watched
+// (tarn.json, Lua/, Config/, Release/, res/, ui/); names beginning with "."
+// (editor swap files, the work folders of the tools) and the folders the
+// owner leaves out are not. A save is a burst of events; the owner waits for
 // quiet before acting on it (see Changed).
 #pragma once
 

@@ -168,6 +168,11 @@ TEST_F(DevTest, SavesReloadThroughTheUpdateAndAnErrorIsSaidOnceWhileTheGameRuns)
   dev.Drain(400ms);
   EXPECT_EQ(Count(dev.out(), "tarn dev: reloaded in "), 2u) << "one save, one reload:\n" << dev.out();
 
+  // What a pack does not read changes nothing: notes beside the content.
+  WriteFile(project_ / "NOTES.md", "to do\n");
+  dev.Drain(400ms);
+  EXPECT_EQ(Count(dev.out(), "tarn dev: reloaded in "), 2u) << dev.out();
+
   // A syntax error: said once, with its position; the game runs on.
   WriteFile(project_ / "Lua/Main.lua", ReadFile(project_ / "Lua/Main.lua") + "\nfunction Broken(\n");
   ASSERT_TRUE(dev.WaitFor("cannot be packed, the game keeps running")) << dev.out();
