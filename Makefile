@@ -25,7 +25,9 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Only the program the demo runs is built (not the tests and benchmarks).
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tarn
 	@$(BUILD)/src/tarn/tarn run
 
 # Prints the layer order and checks every #include under src/ against it.

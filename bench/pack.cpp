@@ -10,7 +10,8 @@
 //                                 output: target under 5% of a full pack
 //
 // The tree: 50 folders of 100 files under res/ (a third stored images, a
-// third sounds, a third JSON and text), 25 to 75 KiB each, plus Lua scripts,
+// third sounds, a third JSON and text), 25 to 75 KiB each (the images real
+// PNGs of random pixels), plus Lua scripts,
 // all of it written once and dated an hour back, as a working tree is. The
 // contents are pseudo-random with some repetition, so deflate has work to
 // do on the compressible kinds.
@@ -19,6 +20,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,9 @@
 #include <string>
 
 #include "release/Packer.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace fs = std::filesystem;
 
@@ -50,7 +55,7 @@ struct BenchTree {
         const std::size_t size = 25 * 1024 + random() % (50 * 1024);
         const std::string folder = "res/Folder" + std::to_string(f) + "/";
         switch (i % 3) {
-          case 0: Write(folder + "image" + std::to_string(i) + ".png", Content("\x89PNG\r\n\x1a\n", size, random, false)); break;
+          case 0: Write(folder + "image" + std::to_string(i) + ".png", Png(size, random)); break;
           case 1: Write(folder + "sound" + std::to_string(i) + ".wav", Content(std::string_view("RIFF\0\0\0\0WAVE", 12), size, random, true)); break;
           default: Write(folder + "text" + std::to_string(i) + ".txt", Content("", size, random, true)); break;
         }
@@ -83,6 +88,17 @@ struct BenchTree {
       }
     }
     return s;
+  }
+
+  // A real PNG of random pixels (the packer decodes every image), about
+  // size bytes: noise does not compress, so the file is about its pixels.
+  static std::string Png(std::size_t size, std::mt19937_64& random) {
+    const int side = static_cast<int>(std::sqrt(static_cast<double>(size) / 3.0));
+    const std::string pixels = Content("", static_cast<std::size_t>(side) * side * 3, random, false);
+    std::string png;
+    stbi_write_png_to_func([](void* out, void* data, int n) { static_cast<std::string*>(out)->append(static_cast<char*>(data), n); },
+                           &png, side, side, 3, pixels.data(), side * 3);
+    return png;
   }
 
   void Write(const std::string& rel, const std::string& bytes) {

@@ -1,6 +1,7 @@
 // Content checks. Each is what the loading side would trip over first, and no
-// more: a template must be a JSON object, an image must start like one, a
-// database must open; decoding every image would cost more than it finds.
+// more: a template must be a JSON object, an image must decode with the
+// engine's own decoder (a truncated or mislabelled image would otherwise
+// show as a blank sprite on a phone), a database must open.
 #include "release/ContentCheck.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <sqlite3.h>
 
 #include "core/Json.h"
+#include "engine/Texture.h"
 #include "release/ContentNames.h"
+#include "release/PackageItemsCheck.h"
 
 namespace TarnRelease {
 
@@ -124,7 +127,7 @@ std::optional<std::string> CheckPackageDescription(std::string_view path, std::s
   }
   if (doc.HasMember("items")) {
     const auto& items = doc["items"];
-    if (!items.IsArray()) return "\"items\" must be an array";
+    if (auto problem = CheckPackageItems(items, facts.packageName, facts.names)) return problem;
     for (const auto& item : items.GetArray()) {
       if (!item.IsObject()) return "every item must be an object";
       auto type = item.FindMember("type");
@@ -145,6 +148,11 @@ std::optional<std::string> CheckResource(std::string_view path, std::string_view
                        : "is of an unknown resource type (" + ext + ")";
   if (ext == ".png" && !StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return "is not a PNG image";
   if ((ext == ".jpg" || ext == ".jpeg") && !StartsWith(bytes, "\xff\xd8\xff")) return "is not a JPEG image";
+  if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
+    std::string error;
+    if (!engine::Texture::Decode(std::string(path), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), error))
+      return error;  // "is not a decodable image (...)"
+  }
   if (ext == ".wav" && !(StartsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WAVE"))
     return "is not a WAVE sound";
   if (ext == ".ogg" && !StartsWith(bytes, "OggS")) return "is not an Ogg sound";

@@ -8,10 +8,13 @@
 //   res/*              a resource of a type the engine loads, by extension:
 //                        .tpl (object template: a JSON object), .mat
 //                        (material: a JSON object), .json, .txt, .bytes, .lua
-//                        (text), .png, .jpg, .jpeg (image, by signature),
+//                        (text), .png, .jpg, .jpeg
+//                        (image, decoded as the engine decodes it),
 //                        .wav, .ogg (audio, by signature)
-//   ui/<Package>/*     package.json (the UI package description) or a
-//                        resource as under res/
+//   ui/<Package>/*     package.json (the UI package description, its items
+//                        and their children at every depth:
+//                        release/PackageItemsCheck.h) or a resource as
+//                        under res/
 //
 // It also pulls out the facts the packer plans with, which are kept in the
 // pack cache beside the file's hash: for a template, every text value that

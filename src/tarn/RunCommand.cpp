@@ -34,10 +34,14 @@
 #include "resources/ApkReader.h"
 #include "resources/PathUtil.h"
 #include "resources/ResourceLoad.h"
+#include "sdk/DeviceUtil.h"
 #include "ui/UiPackageFolder.h"
 #include "uitk/Root.h"
 #include "uitk/TextScreen.h"
+#include "tarn/Interruption.h"
 #include "tarn/ProjectRun.h"
+#include "tarn/ScriptErrors.h"
+#include "tarn/Sizes.h"
 
 namespace tarn {
 
@@ -50,6 +54,7 @@ constexpr long kMaxFrames = 10'000'000;  // about 46 hours at 60 frames a second
 constexpr int kExitFailed = 1, kExitUsage = 2, kExitRolledBack = 3, kExitInterrupted = 130;
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_byKeyboard{false};  // a Ctrl-C, which a person wants explained; SIGTERM is a program's
 
 struct RunOptions {
   std::string device;
@@ -64,6 +69,7 @@ struct RunOptions {
   std::string project;              // a game project packed onto the device first
   bool demo = false;                // the demo game, served here
   double play = -1;                 // seconds the game runs after its launch; -1: the mode's default
+  bool checkUpdates = false;        // check the server whatever the game key (tarn dev's client)
 };
 
 // What a run of a project or of the demo adds around the simulator: the
@@ -193,18 +199,27 @@ class Simulator {
     }
     // The simulated phone (native library, system facts) answers for this device.
     ::setenv("TARN_DEVICE_DIR", engine->deviceDir().c_str(), 1);
-    std::signal(SIGINT, [](int) { g_interrupted = true; });
+    std::signal(SIGINT, [](int) {
+      g_byKeyboard = true;
+      g_interrupted = true;
+    });
     std::signal(SIGTERM, [](int) { g_interrupted = true; });
     engine::Application::SetOpenURLListener([this](const std::string& url) { console_.Log("(opening " + url + ")"); });
     int code = Boot();
     if (code < 0) code = Loop(*engine);
+    RepeatsNow();
     console_.Finish();
     engine->Quit();
     engine.reset();
     engine::EngineLog::RemoveUncaughtExceptionListener(exceptionListener_);
     // A smoke test of a release must not pass by rolling it back.
     if (code == 0 && launchedAt_ && rollback_) code = kExitRolledBack;
-    if ((code == 0 || code == kExitRolledBack) && summary_) PrintSummary();
+    const bool launched = code == 0 || code == kExitRolledBack;
+    if (launched && summary_) PrintSummary();
+    if (launched && errors_.AnyAfterLaunch()) {
+      if (!summary_) PrintErrors();
+      code = kExitFailed;
+    }
     if (code == 0 && mustFetch_ && fetchedFiles_ == 0) {
       std::fprintf(stderr, "tarn run: the demo launched without fetching version 2 from its server\n");
       code = kExitFailed;
@@ -221,12 +236,15 @@ class Simulator {
           break;
         case engine::LogType::Exception:
           break;  // the exception listener writes it, log on or off
-        default:
+        case engine::LogType::Warning:
           console_.Error(std::string("[") + engine::EngineLog::TypeLabel(type) + "] " + message);
+          break;
+        default:
+          ReportError(std::string("[") + engine::EngineLog::TypeLabel(type) + "] ", message, false);
       }
     });
     exceptionListener_ = engine::EngineLog::AddUncaughtExceptionListener(
-        [this](std::exception_ptr error) { console_.Error("[exception] " + engine::EngineLog::Describe(error)); });
+        [this](std::exception_ptr error) { ReportError("[exception] ", engine::EngineLog::Describe(error), true); });
     engine::EngineLog::KeepEnabled(options_.engineLog);
     for (const auto& button : options_.answers) console_.AnswerAfter(button, options_.answerDelay);
     if (options_.autoConfirm) console_.AnswerAfter("Btn_Sure", options_.answerDelay);
@@ -235,9 +253,49 @@ class Simulator {
     console_.ReadKeyboard();
   }
 
+  // An error, printed the first time it comes; the repeats are counted and
+  // said now and then (RepeatsNow). Only raised errors (a script's, or one
+  // that reached the frame loop) count against the run.
+  // A script error starts with its "file:line:", which editors jump to; the
+  // label goes in front of the others.
+  void ReportError(const std::string& label, const std::string& text, bool raised) {
+    std::string positioned = WithoutTypeName(text);
+    if (positioned == text) positioned = label + text;
+    const std::string shown = errors_.Take(positioned, raised && launchedAt_.has_value());
+    if (!shown.empty()) console_.Error(shown);
+  }
+
+  void RepeatsNow() {
+    for (const auto& line : errors_.TakeRepeats()) console_.Error(line);
+    lastRepeats_ = Clock::now();
+  }
+
+  void SayInterrupted() {
+    if (sample_) return;
+    DownloadView* launcher = main_ ? main_->launcher() : nullptr;
+    using Stage = DownloadView::Stage;
+    Stage stage = launcher ? launcher->stage() : Stage::Idle;
+    if (launchedAt_) stage = Stage::Launched;
+    const int percent = launcher && launcher->downloader() ? launcher->downloader()->GetProgress() : 0;
+    console_.Error("tarn run: " + InterruptionText(stage, percent));
+  }
+
   int Fail(int code, const std::string& why) {
     console_.Error("tarn run: " + why);
     return code;
+  }
+
+  // A phone without an application has no record of the player's language
+  // (the record's own default is Chinese): its screens speak the device's
+  // language, English unless device.json's "systemLanguage" says Chinese.
+  // Set before start-up, which reads it back from the record it is saved
+  // in, so the first screen speaks it too.
+  static void FollowDeviceLanguage() {
+    std::error_code ec;
+    if (fs::is_regular_file(engine::Application::DataPath(), ec)) return;
+    const std::string system = DeviceUtil::GetSystemLanguage();
+    TarnCore::ResourceLoad::SetCurLang(system.starts_with("Chinese") ? TarnCore::LanguageType::Zh_cn
+                                                                     : TarnCore::LanguageType::En);
   }
 
   // The start-up, or the package viewer; an exit code when it failed, -1
@@ -259,11 +317,13 @@ class Simulator {
         failure = engine::EngineLog::Describe(std::current_exception());
       }
     });
+    FollowDeviceLanguage();
     engine::Scenes::Load(0);
     if (!failure.empty()) return Fail(kExitFailed, "start-up failed: " + failure);
     // A game key outside the updated ones switches the check off without a
     // word on the phone; a developer pointing the run at a server wants to
     // know why nothing arrives.
+    if (options_.checkUpdates) DownloadView::SetEnableUpdate(true);
     updateChecked_ = DownloadView::EnableUpdate();
     if (!updateChecked_ && !options_.server.empty())
       console_.Error("tarn run: warning: the game key \"" + InstanceManager::Url()->GetGameKey() +
@@ -313,7 +373,10 @@ class Simulator {
   }
 
   int Verdict() {
-    if (sample_) return sample_->isShowing() ? -1 : 0;  // the viewer ends when its window closes
+    // The viewer ends when its window closes, or once nothing can click it
+    // any more (its input ended): a viewer fed from a file or a pipe
+    // shows the window and returns.
+    if (sample_) return sample_->isShowing() && console_.CanAnswer() ? -1 : 0;
     ReportRollback();
     const auto& launch = DownloadView::StartupLaunch();
     if (launch.state == DownloadView::LaunchOutcome::State::Failed)
@@ -321,6 +384,9 @@ class Simulator {
     if (launch.state == DownloadView::LaunchOutcome::State::Launched) {
       if (!launchedAt_) {
         launchedAt_ = Clock::now();
+        if (fetchedFiles_ > 0)
+          console_.Log("(the update fetched " + std::to_string(fetchedFiles_) + (fetchedFiles_ == 1 ? " file, " : " files, ") +
+                       ReadableSize(fetchedBytes_) + ")");
         console_.Log("(the game launched)");
       }
       if (options_.frames == 0 && Clock::now() - *launchedAt_ >= std::chrono::duration<double>(options_.play)) return 0;
@@ -349,7 +415,10 @@ class Simulator {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     for (long frame = 0; options_.frames == 0 || frame < options_.frames; ++frame) {
-      if (g_interrupted) return kExitInterrupted;
+      if (g_interrupted) {
+        if (g_byKeyboard) SayInterrupted();
+        return kExitInterrupted;
+      }
       if (engine::Application::QuitRequested()) return 0;
       int fps = engine::Application::TargetFrameRate();
       if (fps <= 0) fps = 30;
@@ -363,6 +432,7 @@ class Simulator {
       last = now;
       engine.Step(dt);
       console_.Frame();
+      if (now - lastRepeats_ >= std::chrono::seconds(5)) RepeatsNow();
       if (int code = Verdict(); code >= 0) return code;
     }
     return 0;
@@ -376,8 +446,8 @@ class Simulator {
     if (!updateChecked_) std::printf("  update: not checked, the game key asks for none\n");
     else if (fetchedFiles_ == 0) std::printf("  update: nothing to fetch, the phone had the current release\n");
     else
-      std::printf("  update: %zu file%s, %.1f KB fetched from %s\n", fetchedFiles_, fetchedFiles_ == 1 ? "" : "s",
-                  static_cast<double>(fetchedBytes_) / 1024.0,
+      std::printf("  update: %zu file%s, %s fetched from %s\n", fetchedFiles_, fetchedFiles_ == 1 ? "" : "s",
+                  ReadableSize(fetchedBytes_).c_str(),
                   options_.server.empty() ? "the build's server" : options_.server.c_str());
     if (launchedAt_)
       std::printf("  launch: \"LaunchOk\" ran %.1f s after the start\n",
@@ -387,6 +457,15 @@ class Simulator {
                   TarnCore::ShortTotal(rollback_->to).c_str(), FirstLine(rollback_->reason).c_str());
     std::printf("  time:   %.1f s in all\n", total);
     std::fflush(stdout);
+    PrintErrors();
+  }
+
+  // The errors that came after the launch, which fail the run.
+  void PrintErrors() const {
+    const auto lines = errors_.AfterLaunch();
+    if (lines.empty()) return;
+    std::fprintf(stderr, "tarn run: %zu error%s after the launch:\n", lines.size(), lines.size() == 1 ? "" : "s");
+    for (const auto& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
   }
 
   using Clock = std::chrono::steady_clock;
@@ -401,6 +480,8 @@ class Simulator {
   std::size_t fetchedFiles_ = 0;
   std::int64_t fetchedBytes_ = 0;
   uitk::TextConsole console_;
+  ScriptErrors errors_;
+  Clock::time_point lastRepeats_ = Clock::now();
   int exceptionListener_ = 0;
   engine::Ref<TarnGame::GameMain> main_;
   std::unique_ptr<uitk::Window> sample_;
@@ -462,8 +543,11 @@ void AddRunCommand(CLI::App& app) {
   cmd->add_option("--play", options->play,
                   "Seconds the game runs after it launched, showing its screen (default: 5 for the demo, else 0)")
       ->check(CLI::Range(0.0, 3600.0));
+  cmd->add_flag("--check-updates", options->checkUpdates,
+                "Check the server for updates whatever the game key (a development client; what tarn dev runs)");
   cmd->footer(
-      "Exit codes: 0 the game launched (with --frames: the frames ran); 1 start-up or the launch failed, a dialog "
+      "Exit codes: 0 the game launched (with --frames: the frames ran); 1 start-up or the launch failed, a Lua "
+      "error was raised after the launch, a dialog "
       "was left that nothing can answer, or the release needs a new application; 2 a command line or device "
       "folder that cannot be used; 3 the updated release failed its launch and was rolled back to the one "
       "installed before, which launched; 130 interrupted.");
@@ -472,6 +556,15 @@ void AddRunCommand(CLI::App& app) {
     if (!options->device.empty()) {
       if (std::string problem = DeviceProblem(options->device); !problem.empty()) {
         std::fprintf(stderr, "tarn run: %s\n", problem.c_str());
+        std::exit(kExitUsage);
+      }
+      // A phone without an application, pointed at a server, has no game to
+      // fetch for: said plainly rather than as a warning about its game
+      // key, and the folder, when it is not there, is left unmade. (A bare
+      // device without a server still boots: the launcher's own screens.)
+      if (!options->server.empty() && options->project.empty() && options->uiPackage.empty() && !options->demo &&
+          !fs::exists(fs::path(options->device) / "base.apk")) {
+        std::fprintf(stderr, "tarn run: no base.apk in %s: use --project or --demo\n", options->device.c_str());
         std::exit(kExitUsage);
       }
     }

@@ -3,6 +3,7 @@
 //
 //   tarn run      the simulator: a simulated Android device through the hot
 //                 update to the game (RunCommand.h)
+//   tarn dev      a game project run and reloaded on every save (DevCommand.h)
 //   tarn new, tarn pack, tarn keygen, tarn serve
 //                 make a game project, pack it into a release, make the key
 //                 that signs releases, serve a release (ReleaseCommands.h)
@@ -14,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tarn/DevCommand.h"
 #include "tarn/LuaCommands.h"
 #include "tarn/ReleaseCommands.h"
 #include "tarn/RunCommand.h"
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   CLI::App app{"tarn: a client framework for Lua-scripted mobile games, on a simulated Android device"};
   app.require_subcommand(1);
   tarn::AddRunCommand(app);
+  tarn::AddDevCommand(app);
   tarn::AddLuaApiCommand(app);
   tarn::AddNewCommand(app);
   tarn::AddPackCommand(app);

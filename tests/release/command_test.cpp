@@ -68,8 +68,8 @@ TEST(TarnCommand, AProjectWithErrorsExitsOneAndAnOutputThatCannotBeWrittenTwo) {
   WriteFile(project / "res/Text/Bad.json", "{");
   auto bad = RunTarn({"pack", project.string(), "--out", (dir / "out").string()});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_NE(bad.err.find("error: Lua/Main.lua: does not compile: line 1:"), std::string::npos) << bad.err;
-  EXPECT_NE(bad.err.find("error: res/Text/Bad.json: is not valid JSON"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("error: Lua/Main.lua:1: does not compile: "), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("error: res/Text/Bad.json:1:2: is not valid JSON: "), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("2 errors"), std::string::npos) << bad.err;
   EXPECT_FALSE(fs::exists(dir / "out"));
 

@@ -1,10 +1,13 @@
 // docs/quick-start.md as a new user follows it: every command of its
 // shell blocks, in order, in an empty folder, with the tarn program on the
-// PATH. "tarn serve" runs in the background as the guide's second terminal,
-// on a free port instead of 8080 (which the commands after it are pointed
-// at), and is stopped at the end. Every command must succeed, and the two
-// runs of the phone must show what the guide says they show: the first
-// version's welcome, then the update arriving with the second.
+// PATH. "tarn dev" runs in the background as the guide's second terminal:
+// each command while it runs is a save that must reload the game with the
+// edit, and the guide's Ctrl-C (the first line outside a shell block that
+// says it) ends it with 130. "tarn serve" runs there too, on a free port
+// instead of 8080 (which the commands after it are pointed at), and is
+// stopped at the end. Every other command must succeed, and the two runs of
+// the phone must show what the guide says they show: the first version's
+// welcome, then the update arriving with the second.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,7 +40,11 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
-// The lines of the guide's ```sh blocks, comments and blank lines left out.
+constexpr char kCtrlC[] = "Ctrl-C";
+
+// The lines of the guide's ```sh blocks, comments and blank lines left out,
+// and, in its place, kCtrlC for a line of text that tells the reader to
+// press it.
 std::vector<std::string> GuideCommands(const std::string& markdown) {
   std::vector<std::string> commands;
   std::istringstream lines(markdown);
@@ -48,8 +55,15 @@ std::vector<std::string> GuideCommands(const std::string& markdown) {
       continue;
     }
     if (inBlock && !line.empty() && line[0] != '#') commands.push_back(line);
+    if (!inBlock && line.find("press Ctrl-C") != std::string::npos) commands.push_back(kCtrlC);
   }
   return commands;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
 }
 
 std::string Quote(const std::string& text) {
@@ -67,6 +81,10 @@ class QuickStartTest : public ::testing::Test {
     ::setenv("PATH", (fs::path(TARN_PROGRAM).parent_path().string() + ":" + path).c_str(), 1);
   }
   ~QuickStartTest() override {
+    if (dev_ > 0) {
+      ::kill(dev_, SIGKILL);
+      ::waitpid(dev_, nullptr, 0);
+    }
     if (server_ > 0) {
       ::kill(server_, SIGTERM);
       ::waitpid(server_, nullptr, 0);
@@ -124,8 +142,18 @@ class QuickStartTest : public ::testing::Test {
     return 0;
   }
 
+  // Waits until the output of tarn dev holds count copies of what.
+  bool DevSays(const std::string& what, std::size_t count = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count(ReadFile(dir_ / ".dev-out"), what) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
   fs::path dir_;
-  pid_t server_ = -1;
+  pid_t server_ = -1, dev_ = -1;
 };
 
 TEST_F(QuickStartTest, EveryCommandOfTheGuideWorksInOrderAndThePhoneUpdates) {
@@ -133,7 +161,24 @@ TEST_F(QuickStartTest, EveryCommandOfTheGuideWorksInOrderAndThePhoneUpdates) {
   ASSERT_GE(commands.size(), 7u) << "the guide's shell blocks were not found";
   std::vector<Result> runs;  // of "tarn run"
   int port = 0;
+  std::size_t reloads = 0, devRuns = 0;
   for (std::string command : commands) {
+    if (command.rfind("tarn dev ", 0) == 0) {
+      ASSERT_EQ(dev_, -1) << "one tarn dev at a time";
+      dev_ = Spawn(command, dir_ / ".dev-out", dir_ / ".dev-err");
+      ASSERT_TRUE(DevSays("tarn dev: the game runs")) << ReadFile(dir_ / ".dev-out") << ReadFile(dir_ / ".dev-err");
+      EXPECT_TRUE(DevSays("mygame: Welcome to mygame.")) << ReadFile(dir_ / ".dev-out");
+      ++devRuns;
+      continue;
+    }
+    if (command == kCtrlC) {
+      ASSERT_GT(dev_, 0) << "the guide's Ctrl-C ends tarn dev, which runs";
+      ::kill(dev_, SIGINT);
+      const int status = tarn_test::WaitOrKill(dev_, std::chrono::seconds(20)).status;
+      dev_ = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << ReadFile(dir_ / ".dev-out");
+      continue;
+    }
     if (command.rfind("tarn serve ", 0) == 0) {
       ASSERT_EQ(port, 0) << "one server is enough";
       port = Serve(command);
@@ -145,10 +190,18 @@ TEST_F(QuickStartTest, EveryCommandOfTheGuideWorksInOrderAndThePhoneUpdates) {
     SCOPED_TRACE(command);
     Result r = Run(command);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
+    if (dev_ > 0) {  // a save while tarn dev runs: it reloads
+      ASSERT_TRUE(DevSays("tarn dev: reloaded in ", ++reloads)) << ReadFile(dir_ / ".dev-out") << ReadFile(dir_ / ".dev-err");
+    }
     if (command.rfind("tarn run ", 0) == 0) runs.push_back(r);
   }
+  EXPECT_EQ(dev_, -1) << "the guide ends tarn dev";
+  ASSERT_EQ(devRuns, 1u);
+  ASSERT_EQ(reloads, 1u);
+  EXPECT_NE(ReadFile(dir_ / ".dev-out").find("mygame: Hello again from mygame."), std::string::npos)
+      << ReadFile(dir_ / ".dev-out");
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_NE(runs[0].out.find("mygame: Welcome to mygame."), std::string::npos) << runs[0].out;
+  EXPECT_NE(runs[0].out.find("mygame: Hello again from mygame."), std::string::npos) << runs[0].out;
   EXPECT_NE(runs[1].out.find("mygame: Version 2 of mygame has arrived."), std::string::npos) << runs[1].out;
   EXPECT_NE(runs[1].out.find("1 file"), std::string::npos) << "only the changed bundle comes down:\n" << runs[1].out;
 }
