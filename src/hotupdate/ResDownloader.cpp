@@ -103,6 +103,7 @@ void ResDownloader::Clear() {
   for (auto& worker : _threadList) worker->Dispose();
   _threadList.clear();
   _finished.store(0);
+  _receivedBytes.store(0);
   _expected = 0;
   _queuedNames.clear();
   _refused.clear();
@@ -578,6 +579,7 @@ std::unique_ptr<PendingFile> ResDownloader::BeginAssetBundleFile(const std::stri
 bool ResDownloader::AppendAssetBundleFile(PendingFile& file, const void* data, size_t size) {
   try {
     file.Write(data, size);
+    _receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
     return true;
   } catch (const std::exception& error) {
     SaveFailed(error);

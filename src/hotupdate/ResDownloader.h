@@ -96,6 +96,9 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   void Clear();
   void CheckUpdateMode();
   int64_t GetTotalUpdateSize() const { return _totalUpdateSize; }
+  // Bytes of this download stored so far, failed files' included: what the
+  // bar shows against GetTotalUpdateSize.
+  int64_t GetReceivedBytes() const { return _receivedBytes.load(std::memory_order_relaxed); }
   std::string GetUpdateNotice() const;
   const std::string& GetBaseUrl() const { return _resBaseUrl; }
   // The steps, called by the check itself.
@@ -190,6 +193,7 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   mutable std::mutex _downloadListLock;
   // Entries with a result, published after their recording is complete.
   std::atomic<size_t> _finished{0};
+  std::atomic<int64_t> _receivedBytes{0};
   size_t _expected = 0;
   // Recording state of the running download.
   std::unique_ptr<ManifestIndex> _localIndex;

@@ -1,6 +1,7 @@
 // The launcher's stages, in the order a start-up runs them.
 #include "launcher/DownloadView.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -144,7 +145,14 @@ void DownloadView::OnUpdate() {
     IsVersionUpdate = false;
     DownloadEnd();
   } else {
-    updateLoadingManager->UpdateLoadingProgress(down->GetProgress());
+    // The speed is the average since the download began: steady enough to
+    // read, and known once a little time has passed.
+    const auto now = std::chrono::steady_clock::now();
+    if (!downloadStart_) downloadStart_ = now;
+    const double seconds = std::chrono::duration<double>(now - *downloadStart_).count();
+    const int64_t received = down->GetReceivedBytes();
+    updateLoadingManager->UpdateDownloadProgress(down->GetProgress(), received, down->GetTotalUpdateSize(),
+                                                 seconds >= 0.25 ? static_cast<double>(received) / seconds : -1);
   }
 }
 
@@ -292,6 +300,7 @@ void DownloadView::OnCheckEvent(ResDownloader::UpdateMode updateMode, const std:
       updateLoadingManager->HideUpdateTipView();
       SetStage(Stage::Downloading);
       IsVersionUpdate = true;
+      downloadStart_.reset();
       down->StartUpdateRes();
       break;
   }

@@ -36,8 +36,10 @@
 // Main thread only; the workers of the download are the downloader's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Component.h"
@@ -131,6 +133,7 @@ class DownloadView : public engine::Component {
   std::unique_ptr<UpdateLoadingManager> updateLoadingManager;
   DownloadType _downloadType = DownloadType::GameUpdate;
   Stage stage_ = Stage::Idle;
+  std::optional<std::chrono::steady_clock::time_point> downloadStart_;  // of the download on the bar
   std::string waitingText_;
 };
 

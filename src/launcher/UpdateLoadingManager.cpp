@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/LogUtil.h"
+#include "core/ReadableSize.h"
 #include "launcher/DefaultContent.h"
 #include "launcher/TipCenter.h"
 #include "ui/ExUIPackage.h"
@@ -100,6 +101,15 @@ void UpdateLoadingManager::UpdateLoadingProgress(int nStep, const std::optional<
   const std::string text = sShowText ? *sShowText : Tip("doing_update");
   if (ProgressValue) ProgressValue->SetValue(nStep);
   SetText(progressTxt, fmt::format("{} {}%", text, nStep));
+}
+
+void UpdateLoadingManager::UpdateDownloadProgress(int nStep, int64_t received, int64_t total,
+                                                  double bytesPerSecond) {
+  std::string detail = ReadableProgress(received, total);
+  if (bytesPerSecond >= 0)
+    detail += ", " + ReadableSize(static_cast<int64_t>(bytesPerSecond)) + "/s";
+  if (ProgressValue) ProgressValue->SetValue(nStep);
+  SetText(progressTxt, fmt::format("{} {}% ({})", Tip("doing_update"), nStep, detail));
 }
 
 void UpdateLoadingManager::ShowTipWnd(const std::string& tipStr, const std::string& btnStr,

@@ -52,6 +52,9 @@ class UpdateLoadingManager {
   // The bar at nStep and the line "{text} {nStep}%"; without a text, the
   // one of "doing_update".
   void UpdateLoadingProgress(int nStep, const std::optional<std::string>& sShowText = std::nullopt);
+  // The download's bar: "{doing_update} {nStep}% (1.2 / 3.4 MB, 8.1 MB/s)",
+  // the speed left out while it is not yet known (bytesPerSecond < 0).
+  void UpdateDownloadProgress(int nStep, int64_t received, int64_t total, double bytesPerSecond);
 
   // The message window: its action button titled btnStr runs "hide, then
   // sureCall", replacing any earlier action; with errorStr not empty the

@@ -41,7 +41,7 @@
 #include "tarn/Interruption.h"
 #include "tarn/ProjectRun.h"
 #include "tarn/ScriptErrors.h"
-#include "tarn/Sizes.h"
+#include "core/ReadableSize.h"
 
 namespace tarn {
 
@@ -49,6 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using TarnCore::DownloadView;
+using TarnCore::ReadableSize;
 
 constexpr long kMaxFrames = 10'000'000;  // about 46 hours at 60 frames a second
 constexpr int kExitFailed = 1, kExitUsage = 2, kExitRolledBack = 3, kExitInterrupted = 130;

@@ -59,6 +59,27 @@ TEST_F(UpdateScreensTest, TheProgressLineIsTheTextASpaceTheNumberAndAPercentSign
   EXPECT_EQ(window->y(), 0);
 }
 
+TEST_F(UpdateScreensTest, TheDownloadLineShowsTheBytesTheTotalAndTheSpeedOnceKnown) {
+  TipCenter::Instance().InitTips();
+  screens.OnInit();
+  screens.StartUpdateLoading();
+  const struct {
+    int percent;
+    int64_t received, total;
+    double speed;
+    const char* line;
+  } cases[] = {
+      {0, 0, 3174, -1, "Downloading the update 0% (0.0 / 3.1 KB)"},
+      {33, 1258291, 3565158, 8493465.6, "Downloading the update 33% (1.2 / 3.4 MB, 8.1 MB/s)"},
+      {99, 1023, 1024 * 1024, 512, "Downloading the update 99% (0.0 / 1.0 MB, 0.5 KB/s)"},
+      {50, 3LL << 30, 6LL << 30, 100.0 * 1024 * 1024, "Downloading the update 50% (3.0 / 6.0 GB, 100.0 MB/s)"},
+  };
+  for (const auto& c : cases) {
+    screens.UpdateDownloadProgress(c.percent, c.received, c.total, c.speed);
+    EXPECT_NE(Screen().find(std::string("m_Text_percent: ") + c.line + "\n"), npos) << Screen();
+  }
+}
+
 TEST_F(UpdateScreensTest, TheMessageWindowRunsOnlyItsLatestActionOnceAfterHidingItself) {
   TipCenter::Instance().InitTips();
   screens.OnInit();
