@@ -24,29 +24,15 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "TextFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarn_test::ReadFile;
+using tarn_test::WriteFile;
+using tarn_test::Count;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // tarn dev on a pseudo-terminal: what it printed, read as it comes.
 class DevSession {

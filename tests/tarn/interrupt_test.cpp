@@ -18,19 +18,14 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TextFiles.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarn_test::ReadFile;
 
 struct Stopped {
   int code = -1;

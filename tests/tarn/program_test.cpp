@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TextFiles.h"
 #include "ServeOnLoopback.h"
 #include "TestArchives.h"
 
@@ -35,19 +36,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using tarn_test::ReadFile;
 
 struct Outcome {
   bool exited = false;  // false: killed by a signal (or the time limit)
   int code = -1;        // the exit status when it exited
   std::string out, err;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The configuration service of the device's game: it answers the bodies
 // given, in turn, the last one from then on; and serves a folder, when

@@ -26,19 +26,15 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TextFiles.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarn_test::ReadFile;
+using tarn_test::Count;
 
 constexpr char kCtrlC[] = "Ctrl-C";
 
@@ -58,12 +54,6 @@ std::vector<std::string> GuideCommands(const std::string& markdown) {
     if (!inBlock && line.find("press Ctrl-C") != std::string::npos) commands.push_back(kCtrlC);
   }
   return commands;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }
 
 std::string Quote(const std::string& text) {

@@ -18,22 +18,13 @@
 
 #include "ServeOnLoopback.h"
 
+#include "TextFiles.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using tarn_test::ReadFile;
+using tarn_test::Count;
 
 class RunErrorsTest : public ::testing::Test {
  protected:

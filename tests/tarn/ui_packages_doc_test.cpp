@@ -19,16 +19,12 @@
 
 #include "ServeOnLoopback.h"
 
+#include "TextFiles.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarn_test::ReadFile;
 
 // The page's fenced blocks whose info string names a file ("```json
 // ui/Hello/package.json"): file -> text.
