@@ -14,6 +14,7 @@
 #include "resources/ContentHash.h"
 #include "resources/ReleaseIdentity.h"
 #include "resources/ReleaseSignature.h"
+#include "LuaBytecode.h"
 
 namespace launcher_test {
 namespace {
@@ -24,22 +25,6 @@ constexpr auto npos = std::string::npos;
 
 std::string Game(const std::string& version) {
   return "function Main() end\nfunction LaunchOk() launched = '" + version + "' end\n";
-}
-
-std::string Bytecode(const std::string& source, bool mutated) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  std::string dumped;
-  if (luaL_loadstring(L, source.c_str()) == 0) {
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "dump");
-    lua_pushvalue(L, -3);
-    if (lua_pcall(L, 1, 1, 0) == 0) dumped.assign(lua_tostring(L, -1), lua_objlen(L, -1));
-  }
-  lua_close(L);
-  if (mutated)
-    for (size_t i = dumped.size() / 2; i < dumped.size(); i += 3) dumped[i] = static_cast<char>(0xff - dumped[i]);
-  return dumped;
 }
 
 using HostileLaunchTest = LauncherTest;
@@ -84,7 +69,7 @@ TEST_F(HostileLaunchTest, ABytecodeScriptFailsTheLaunchNamingTheFileIsRolledBack
     // The server swaps the script for bytecode and lists it as it is, with
     // a total hash to match: every check of the download passes.
     const fs::path release = ReleaseDir("2");
-    const std::string bytes = Bytecode(Game("bytecode"), mutated);
+    const std::string bytes = tarn_test::LuaBytecode(Game("bytecode"), mutated);
     WriteFile(release / "Lua/Main.lua", bytes);
     auto manifest = TarnCore::AssetTotalInfo::FromJson(ReadFile(release / "assetinfo.json"));
     ASSERT_TRUE(manifest);

@@ -15,31 +15,11 @@
 #include "luabind/LuaException.h"
 #include "luabind/LuaState.h"
 #include "luabind/TextChunks.h"
+#include "LuaBytecode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The bytecode of a small function, from a state of its own.
-std::string Bytecode(const std::string& source) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  std::string dumped;
-  if (luaL_loadstring(L, source.c_str()) == 0) {
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "dump");
-    lua_pushvalue(L, -3);
-    if (lua_pcall(L, 1, 1, 0) == 0) dumped.assign(lua_tostring(L, -1), lua_objlen(L, -1));
-  }
-  lua_close(L);
-  return dumped;
-}
-
-// Bytecode with its instructions overwritten: what crashed the client.
-std::string Mutated(std::string code) {
-  for (size_t i = code.size() / 2; i < code.size(); i += 3) code[i] = static_cast<char>(0xff - code[i]);
-  return code;
-}
 
 class TextChunksTest : public ::testing::Test {
  protected:
@@ -91,13 +71,13 @@ TEST_F(TextChunksTest, SourceTextLoadsEveryWay) {
 }
 
 TEST_F(TextChunksTest, BinaryChunksAreRefusedByEveryLoaderNamingTheChunk) {
-  const std::string valid = Bytecode("return 7");
+  const std::string valid = tarn_test::LuaBytecode("return 7");
   ASSERT_GT(valid.size(), 4u);
   ASSERT_EQ(valid[0], '\x1b');
   const struct {
     const char* what;
     std::string bytes;
-  } chunks[] = {{"valid bytecode", valid}, {"mutated bytecode", Mutated(valid)}, {"bytecode after a # line", "#!x\n" + valid}};
+  } chunks[] = {{"valid bytecode", valid}, {"mutated bytecode", tarn_test::LuaBytecode("return 7", true)}, {"bytecode after a # line", "#!x\n" + valid}};
   const std::string refused = luabind::kBinaryChunkRefused;
   for (const auto& c : chunks) {
     SCOPED_TRACE(c.what);
@@ -140,7 +120,7 @@ TEST_F(TextChunksTest, BinaryChunksAreRefusedByEveryLoaderNamingTheChunk) {
 }
 
 TEST_F(TextChunksTest, ModulesFoundByTheLoaderLoadAsTextOnly) {
-  const std::string valid = Bytecode("return {n = 1}");
+  const std::string valid = tarn_test::LuaBytecode("return {n = 1}");
   state->SetLoader([&](const std::string& name) -> std::optional<std::string> {
     if (name == "Text") return std::string("return {n = 2}");
     if (name == "Binary") return valid;

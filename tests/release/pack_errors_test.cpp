@@ -10,6 +10,7 @@
 
 #include "ReleaseTestSupport.h"
 #include "TestArchives.h"
+#include "LuaBytecode.h"
 
 namespace {
 
@@ -21,24 +22,6 @@ struct BadInput {
   std::string file;     // the file the error must name
   std::string problem;  // a part of the problem it must state
 };
-
-// LuaJIT bytecode of a one-line chunk, valid or with its instructions
-// overwritten (bytes a release could carry in place of a script).
-std::string Bytecode(bool mutated) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  std::string dumped;
-  if (luaL_loadstring(L, "return 7") == 0) {
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "dump");
-    lua_pushvalue(L, -3);
-    if (lua_pcall(L, 1, 1, 0) == 0) dumped.assign(lua_tostring(L, -1), lua_objlen(L, -1));
-  }
-  lua_close(L);
-  if (mutated)
-    for (size_t i = dumped.size() / 2; i < dumped.size(); i += 3) dumped[i] = static_cast<char>(0xff - dumped[i]);
-  return dumped;
-}
 
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -52,9 +35,9 @@ const std::vector<BadInput>& Cases() {
        [](const fs::path& p) { Write(p, "Lua/Main.lua", "function Main(\n  return\n"); }, "Lua/Main.lua",
        "does not compile: line 2:"},
       {"no Lua/Main.lua", [](const fs::path& p) { fs::remove(p / "Lua/Main.lua"); }, "Lua/Main.lua", "is missing"},
-      {"a precompiled Lua file", [](const fs::path& p) { Write(p, "Lua/Main.lua", Bytecode(false)); }, "Lua/Main.lua",
+      {"a precompiled Lua file", [](const fs::path& p) { Write(p, "Lua/Main.lua", tarn_test::LuaBytecode("return 7")); }, "Lua/Main.lua",
        "is a precompiled Lua chunk: clients load scripts as source text only"},
-      {"mutated Lua bytecode", [](const fs::path& p) { Write(p, "Lua/Main.lua", Bytecode(true)); }, "Lua/Main.lua",
+      {"mutated Lua bytecode", [](const fs::path& p) { Write(p, "Lua/Main.lua", tarn_test::LuaBytecode("return 7", true)); }, "Lua/Main.lua",
        "is a precompiled Lua chunk"},
       {"a file in Lua/ that is not a script", [](const fs::path& p) { Write(p, "Lua/notes.txt", "x"); },
        "Lua/notes.txt", "Lua/ holds only .lua files"},
