@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "release/PackCache.h"
 #include "release/Parallel.h"
 #include "release/ProjectFile.h"
+#include "release/PublishedRelease.h"
 #include "release/ReleasePlan.h"
 #include "release/ZipWriter.h"
 #include "resources/AppInfo.h"
@@ -106,7 +108,7 @@ class PackJob {
       if (!r_.errors.empty()) return std::move(r_);
       Build();
       if (r_.failures.empty()) Write();
-      if (r_.failures.empty()) {
+      if (r_.failures.empty() && r_.errors.empty()) {
         CachedPlan made{planKey, planOutputs_, {}, r_.entries, r_.bundles, r_.releaseBytes};
         made.warnings.assign(r_.warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore), r_.warnings.end());
         cache_.SetPlan(std::move(made));
@@ -188,6 +190,7 @@ class PackJob {
   // Plain readdir: the standard library's recursive iterator costs several
   // times as much per entry, which a re-pack of an unchanged project feels.
   void Scan() {
+    if (!ProjectRootAndOutput()) return;
     struct stat out;
     haveOut_ = ::stat(o_.out.c_str(), &out) == 0;
     if (haveOut_) outId_ = {out.st_dev, out.st_ino};
@@ -216,10 +219,13 @@ class PackJob {
         }
         isDir = S_ISDIR(st.st_mode);
         isFile = S_ISREG(st.st_mode);
-        if (isDir && type == DT_LNK) {
+        struct stat link;
+        const bool isLink = type == DT_LNK || (::lstat(childDisk.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
+        if (isDir && isLink) {
           r_.warnings.push_back(childRel + " is a link to a folder, which is not followed");
           continue;
         }
+        if (isLink && !LinkStaysInside(childRel, childDisk)) continue;
       }
       if (depth == 0) {
         if (childRel == kProjectFileName) continue;
@@ -244,6 +250,43 @@ class PackJob {
       }
       Add(childRel, Source{childDisk, {}, false, {}});
     }
+  }
+
+  // The project's real folder, and the output folder checked against it:
+  // an output inside a content folder would be packed into the next
+  // release, or hide the folder it lies in. False (with the error) when the
+  // output lies there.
+  bool ProjectRootAndOutput() {
+    std::error_code ec;
+    projectReal_ = fs::canonical(o_.project, ec);
+    if (ec) projectReal_ = fs::absolute(o_.project, ec).lexically_normal();
+    const fs::path out = fs::weakly_canonical(fs::absolute(o_.out, ec), ec);
+    const fs::path inside = out.lexically_relative(projectReal_);
+    if (inside.empty() || *inside.begin() == "..") return true;
+    const std::string top = inside.begin()->string();
+    if (top == "." || KindOfPath(top + "/") == ContentKind::NotContent) return true;
+    r_.errors.push_back({"--out", o_.out.string() + " lies inside the project's content folder " + top +
+                                      "/: its outputs would be packed as content; choose a folder outside " + top +
+                                      "/ (beside the project, or a folder of its own such as out/)"});
+    return false;
+  }
+
+  // A file link is packed as its target's bytes only when the target lies
+  // in the project: a link out of it would ship whatever it names (a
+  // system file, another game's key) to every player. False, with the
+  // error, for such a link.
+  bool LinkStaysInside(const std::string& rel, const std::string& disk) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(disk, ec);
+    if (!ec) {
+      const fs::path inside = target.lexically_relative(projectReal_);
+      if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") return true;
+    }
+    std::error_code readError;
+    const fs::path named = fs::read_symlink(disk, readError);
+    r_.errors.push_back({rel, "is a link to " + (ec ? named.string() : target.string()) +
+                                  ", which lies outside the project: copy the file into the project instead"});
+    return false;
   }
 
   // The output folder, when it lies inside the project.
@@ -474,6 +517,7 @@ class PackJob {
     const TarnCore::AssetTotalInfo serverManifest = ManifestOf(plan_, [](const PlanEntry&) { return true; });
     const std::string serverApp = VersionRecord(serverManifest).ToJson(), serverAssets = serverManifest.ToJson();
     WriteRelease(serverApp, serverAssets);
+    if (!r_.errors.empty() || !r_.failures.empty()) return;
     // Most often the package installs everything, and the two manifests are one.
     if (std::all_of(plan_.entries.begin(), plan_.entries.end(), [&](const PlanEntry& e) { return Packaged(e); })) {
       WritePackage(serverApp, serverAssets);
@@ -498,6 +542,22 @@ class PackJob {
     const fs::path hotUpdate = o_.out / "hot_update";
     const std::string leaf = fs::path(r_.releaseDir).filename().string();
     const fs::path final = hotUpdate / leaf, temp = hotUpdate / ("." + leaf + ".partial");
+    const std::string suffix = TarnCore::ReleaseSignature::kSuffix;
+    std::map<std::string, std::string> records = {{PathConst::APP_INFO_FILE_NAME, appinfo},
+                                                  {PathConst::ASSET_INFO_FILE_NAME, assetinfo}};
+    if (!signingPem_.empty()) {
+      records[PathConst::APP_INFO_FILE_NAME + suffix] = appSignature;
+      records[PathConst::ASSET_INFO_FILE_NAME + suffix] = assetSignature;
+    }
+    if (!o_.replace && StateOfReleaseFolder(final, records) == ReleaseFolderState::Other) {
+      r_.errors.push_back(
+          {r_.releaseDir, "version \"" + version_ + "\" exists with other content, and a published version never "
+                          "changes (clients and caches keep its files for ever): pack with --version " +
+                              NextFreeVersion(hotUpdate, project_->gameKey(), version_) +
+                              " (the next free version), or with --replace if version \"" + version_ +
+                              "\" was never published"});
+      return;
+    }
     std::error_code ec;
     fs::remove_all(temp, ec);
     fs::create_directories(temp);
@@ -521,7 +581,6 @@ class PackJob {
     if (!r_.failures.empty()) return;
     WriteFileAtomically(temp / PathConst::APP_INFO_FILE_NAME, appinfo);
     WriteFileAtomically(temp / PathConst::ASSET_INFO_FILE_NAME, assetinfo);
-    const std::string suffix = TarnCore::ReleaseSignature::kSuffix;
     if (!signingPem_.empty()) {
       WriteFileAtomically(temp / (PathConst::APP_INFO_FILE_NAME + suffix), appSignature);
       WriteFileAtomically(temp / (PathConst::ASSET_INFO_FILE_NAME + suffix), assetSignature);
@@ -622,6 +681,7 @@ class PackJob {
   std::vector<PlanSource> planSources_;  // beside sources_, index for index
   ReleasePlan plan_;
   std::vector<fs::path> objects_;  // beside plan_.entries
+  fs::path projectReal_;
   bool haveOut_ = false;
   std::pair<dev_t, ino_t> outId_;
   std::mutex progressMutex_;

@@ -85,6 +85,26 @@ TEST(TarnCommand, AProjectWithErrorsExitsOneAndAnOutputThatCannotBeWrittenTwo) {
   EXPECT_NE(usage.err.find("--out"), std::string::npos) << usage.err;
 }
 
+TEST(TarnCommand, OtherContentUnderAPublishedVersionExitsOneUnlessReplaced) {
+  TempDir dir;
+  const fs::path project = dir / "game", out = dir / "out";
+  ASSERT_EQ(RunTarn({"new", project.string()}).exitCode, 0);
+  ASSERT_EQ(RunTarn({"pack", project.string(), "--out", out.string()}).exitCode, 0);
+  const std::string published = ReadFile(out / "hot_update/game_1/Lua/Main.lua");
+  WriteFile(project / "Lua/Main.lua", "function Main() print('changed') end\n");
+  auto refused = RunTarn({"pack", project.string(), "--out", out.string()});
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("error: hot_update/game_1: version \"1\" exists with other content"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--version 2"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(out / "hot_update/game_1/Lua/Main.lua"), published);
+
+  auto replaced = RunTarn({"pack", project.string(), "--out", out.string(), "--replace"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(ReadFile(out / "hot_update/game_1/Lua/Main.lua"), ReadFile(project / "Lua/Main.lua"));
+}
+
 TEST(TarnCommand, ServeServesTheReleaseUntilItIsStopped) {
   TempDir dir;
   const fs::path project = dir / "game", out = dir / "out";
