@@ -26,13 +26,15 @@
 #include <random>
 #include <string>
 
+#include "BenchPairs.h"
 #include "release/Packer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFolders = 50, kFilesPerFolder = 100;
+// The smoke run packs 2 folders of 10 files.
+const int kFolders = tarn_bench::SmokeOr(2, 50), kFilesPerFolder = tarn_bench::SmokeOr(10, 100);
 
 struct BenchTree {
   fs::path dir, project;
@@ -116,7 +118,7 @@ void BM_Baseline_ZipAndSha256sum(benchmark::State& state) {
     }
   state.SetBytesProcessed(state.iterations() * tree.bytes);
 }
-BENCHMARK(BM_Baseline_ZipAndSha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Baseline_ZipAndSha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
 
 void BM_PackFull(benchmark::State& state) {
   const BenchTree& tree = Tree();
@@ -133,7 +135,7 @@ void BM_PackFull(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * tree.bytes);
 }
-BENCHMARK(BM_PackFull)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PackFull)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
 
 void BM_PackNoChange(benchmark::State& state) {
   const BenchTree& tree = Tree();
@@ -147,8 +149,12 @@ void BM_PackNoChange(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PackNoChange)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PackNoChange)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(10));
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_PackFull/iterations:2/real_time", "BM_Baseline_ZipAndSha256sum/iterations:2/real_time", 1.0);
+TARN_BENCH_AT_MOST("BM_PackNoChange/iterations:10/real_time", "BM_PackFull/iterations:2/real_time", 0.05);
 
 BENCHMARK_MAIN();
