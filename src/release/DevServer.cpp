@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -202,6 +203,9 @@ DevServer::DevServer(ServeOptions options) : impl_(std::make_unique<Impl>()) {
   front.port = s.options.port;
   front.keepAliveSeconds = s.options.keepAliveSeconds;
   front.requestSeconds = s.options.requestSeconds;
+  // A few loops keep the cores busy under many phones; more buys nothing
+  // for a server that mostly hands files to sendfile.
+  front.loops = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   front.handler = [&s](const HttpRequest& req, HttpResponse& res) { s.Handle(req, res); };
   front.log = [&s](const HttpRequest& req, const HttpResponse& res, std::size_t bytes) {
     s.Log(req.remoteAddress + ":" + std::to_string(req.remotePort) + " " + req.method + " " + req.target + " " +

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 namespace TarnRelease {
@@ -115,7 +116,9 @@ const char* HttpReason(int status) {
   }
 }
 
-struct HttpFront::Impl {
+// One event loop: its own epoll set and the connections it accepted from
+// the shared listening socket.
+struct Loop {
   struct Connection {
     int fd = -1;
     std::string address;
@@ -134,50 +137,32 @@ struct HttpFront::Impl {
 
   HttpFrontOptions o;
   int listenFd = -1, epollFd = -1, wakeFd = -1;
-  int port = 0;
+  std::size_t maxConnections = 0;
   std::atomic<bool> stopping{false};
   std::unordered_map<int, Connection> connections;
 
-  ~Impl() {
+  ~Loop() {
     for (auto& [fd, c] : connections) ::close(fd);
-    for (int fd : {listenFd, epollFd, wakeFd})
+    for (int fd : {epollFd, wakeFd})
       if (fd >= 0) ::close(fd);
   }
 
-  void Bind() {
-    addrinfo hints{}, *found = nullptr;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    const std::string service = std::to_string(o.port);
-    if (::getaddrinfo(o.host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-      throw std::runtime_error(o.host + " is not an address of this machine");
-    std::string why = "cannot listen";
-    for (addrinfo* a = found; a && listenFd < 0; a = a->ai_next) {
-      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd < 0) continue;
-      int yes = 1;
-      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-      if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0) {
-        listenFd = fd;
-      } else {
-        why = std::strerror(errno);
-        ::close(fd);
-      }
-    }
-    ::freeaddrinfo(found);
-    if (listenFd < 0) throw std::runtime_error(why);
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&bound), &length);
-    port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    SetNonBlocking(listenFd);
+  // Every loop waits on the listening socket; EPOLLEXCLUSIVE wakes one of
+  // them per connection rather than all.
+  void Open(int listen, std::size_t share) {
+    listenFd = listen;
+    maxConnections = share;
     epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epollFd < 0 || wakeFd < 0) throw std::runtime_error("cannot make the event loop");
-    Watch(listenFd, EPOLLIN, EPOLL_CTL_ADD);
+    Watch(listenFd, EPOLLIN | EPOLLEXCLUSIVE, EPOLL_CTL_ADD);
     Watch(wakeFd, EPOLLIN, EPOLL_CTL_ADD);
+  }
+
+  void Stop() {
+    stopping = true;
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
   }
 
   void Watch(int fd, std::uint32_t events, int op) {
@@ -207,7 +192,7 @@ struct HttpFront::Impl {
       socklen_t length = sizeof peer;
       const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
-      if (connections.size() >= o.maxConnections) {
+      if (connections.size() >= maxConnections) {
         static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)!::send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL);
         ::close(fd);
@@ -440,6 +425,55 @@ struct HttpFront::Impl {
   }
 };
 
+struct HttpFront::Impl {
+  HttpFrontOptions o;
+  int listenFd = -1;
+  int port = 0;
+  std::vector<std::unique_ptr<Loop>> loops;
+
+  ~Impl() {
+    loops.clear();
+    if (listenFd >= 0) ::close(listenFd);
+  }
+
+  void Bind() {
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    const std::string service = std::to_string(o.port);
+    if (::getaddrinfo(o.host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+      throw std::runtime_error(o.host + " is not an address of this machine");
+    std::string why = "cannot listen";
+    for (addrinfo* a = found; a && listenFd < 0; a = a->ai_next) {
+      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+      if (fd < 0) continue;
+      int yes = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0) {
+        listenFd = fd;
+      } else {
+        why = std::strerror(errno);
+        ::close(fd);
+      }
+    }
+    ::freeaddrinfo(found);
+    if (listenFd < 0) throw std::runtime_error(why);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&bound), &length);
+    port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    SetNonBlocking(listenFd);
+    const unsigned count = std::max(1u, o.loops);
+    for (unsigned i = 0; i < count; ++i) {
+      loops.push_back(std::make_unique<Loop>());
+      loops.back()->o = o;
+      loops.back()->Open(listenFd, std::max<std::size_t>(1, o.maxConnections / count));
+    }
+  }
+};
+
 HttpFront::HttpFront(HttpFrontOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->o = std::move(options);
   impl_->Bind();
@@ -449,12 +483,15 @@ HttpFront::~HttpFront() = default;
 
 int HttpFront::port() const { return impl_->port; }
 
-void HttpFront::Run() { impl_->Run(); }
+void HttpFront::Run() {
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < impl_->loops.size(); ++i) others.emplace_back([this, i] { impl_->loops[i]->Run(); });
+  impl_->loops.front()->Run();
+  for (auto& t : others) t.join();
+}
 
 void HttpFront::Stop() {
-  impl_->stopping = true;
-  const std::uint64_t one = 1;
-  (void)!::write(impl_->wakeFd, &one, sizeof one);
+  for (auto& loop : impl_->loops) loop->Stop();
 }
 
 }  // namespace TarnRelease

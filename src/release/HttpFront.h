@@ -1,5 +1,5 @@
-// HttpFront: the HTTP/1.1 side of `tarn serve`, one event loop (epoll) that
-// holds every connection, so that phones which connect and say nothing, send
+// HttpFront: the HTTP/1.1 side of `tarn serve`, event loops (epoll) that
+// hold every connection, so that phones which connect and say nothing, send
 // a header line every few seconds, or keep their connection open between
 // downloads cost a descriptor each and never a thread: a normal request is
 // answered at once beside hundreds of them.
@@ -15,8 +15,10 @@
 //   - an answer the peer stops reading for sendSeconds is abandoned;
 //   - at most maxConnections at once: one more is answered 503 and closed.
 //
-// The handler runs on the loop's thread, one request at a time: it must be
-// quick (open a file, read a small one). A body may be bytes or a piece of
+// With more than one loop (options.loops), each runs on a thread of its own
+// and keeps the connections it accepted. The handler runs on the loop's
+// thread, one request at a time per loop: it must be quick (open a file,
+// read a small one) and, with several loops, safe to call from each. A body may be bytes or a piece of
 // an open file, sent with sendfile as the socket takes it, so a file of any
 // size costs no memory. log is called after each answer, on the loop's
 // thread.
@@ -77,7 +79,9 @@ struct HttpFrontOptions {
   int keepAliveSeconds = 10;
   int requestSeconds = 10;
   int sendSeconds = 30;
-  std::size_t maxConnections = 4096;
+  std::size_t maxConnections = 4096;  // shared out among the loops
+  // Event loops, each on a thread of its own, taking turns at accepting.
+  unsigned loops = 1;
   std::size_t maxBodyBytes = 1 << 20;
   std::size_t maxRequestsPerConnection = 1000;
   std::function<void(const HttpRequest&, HttpResponse&)> handler;
