@@ -35,6 +35,7 @@
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "resources/ReleaseSignature.h"
+#include "resources/UpdatedGameKeys.h"
 
 namespace fs = std::filesystem;
 using TarnCore::PathConst;
@@ -145,6 +146,10 @@ class PackJob {
       return false;
     }
     r_.releaseDir = "hot_update/" + project_->gameKey() + "_" + version_;
+    if (!TarnCore::IsUpdatedGameKey(project_->gameKey()))
+      r_.warnings.push_back("tarn.json's \"gameKey\" \"" + project_->gameKey() +
+                            "\" asks for no update check: clients installed from this package never fetch a "
+                            "release (the start-up checks for updates only for \"110_110_1_1\" and \"210_210_1_1\")");
     return ReadSigningKey();
   }
 
