@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "release/BundleStream.h"
 #include "release/ContentCheck.h"
 #include "release/ContentNames.h"
 #include "release/PackCache.h"
@@ -335,15 +336,6 @@ class PackJob {
     return sources_[i].isDefault ? planSources_[i].path + " (framework default)" : planSources_[i].path;
   }
 
-  // The bytes of a source, as they were when it was checked.
-  std::string BytesOf(std::size_t i) const {
-    const Source& s = sources_[i];
-    std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
-    if (ContentHash::Sha256Hex(bytes) != planSources_[i].sha256)
-      throw std::runtime_error("changed while it was being packed; pack again");
-    return bytes;
-  }
-
   void Progress(std::string_view step, std::atomic<std::size_t>& done, std::size_t total) {
     const std::size_t now = ++done;
     if (!o_.progress) return;
@@ -371,6 +363,10 @@ class PackJob {
         if (cached) {
           p.sha256 = cached->sha256;
           p.facts = cached->facts;
+        } else if (!s.isDefault && !CheckNeedsWholeFile(p.path)) {
+          std::string head;  // all the check reads: the file is hashed as it streams
+          p.sha256 = HashFileStream(s.disk, head, kHeadBytes);
+          if (auto why = CheckContent(p.path, head, p.facts)) problems[i] = PackError{Shown(i), *why};
         } else {
           std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
           p.sha256 = ContentHash::Sha256Hex(bytes);
@@ -441,17 +437,27 @@ class PackJob {
       std::size_t current = e.IsBundle() ? e.members.front().source : e.source;
       try {
         if (e.IsBundle()) {
-          ZipWriter zip(e.bundleName);
+          // Streamed to the object as its members are read: a bundle of
+          // any size costs a few buffers, where one built in memory cost
+          // about two and a half times its size on every job.
+          std::vector<BundleMember> members;
+          members.reserve(e.members.size());
           for (const PlanMember& m : e.members) {
-            current = m.source;
-            zip.Add(m.entry, BytesOf(m.source), m.method);
+            const Source& s = sources_[m.source];
+            members.push_back({m.entry, m.method, s.isDefault ? fs::path() : fs::path(s.disk), s.embedded,
+                               planSources_[m.source].sha256, m.source});
           }
-          const std::string bundle = zip.ToBytes();
-          hashes[t] = ContentHash::Sha256Hex(bundle);
-          WriteFileAtomically(object, bundle);
+          try {
+            hashes[t] = WriteBundleStream(object, std::move(members));
+          } catch (const BundleStreamError& member) {
+            current = member.tag;
+            throw;
+          }
         } else {
-          WriteFileAtomically(object, BytesOf(e.source));
-          hashes[t] = planSources_[e.source].sha256;
+          const Source& s = sources_[e.source];
+          hashes[t] = CopyMemberStream(object, {planSources_[e.source].path, ZipMethod::Store,
+                                                s.isDefault ? fs::path() : fs::path(s.disk), s.embedded,
+                                                planSources_[e.source].sha256, e.source});
         }
       } catch (const std::exception& ex) {
         problems[t] = PackError{Shown(current), ex.what()};
