@@ -8,6 +8,11 @@
 //                                 of the baseline
 //   BM_PackNoChange               a pack of the unchanged project into the same
 //                                 output: target under 5% of a full pack
+//   BM_PackOneLargeBundleOneJob   12 folders' files in one bundle, on one job,
+//                                 against the same files in a bundle per
+//                                 folder (BM_PackSmallBundlesOneJob): at most
+//                                 1.2 times its time per byte, and its peak
+//                                 memory within 64 MiB plus 4 MiB for the job
 //
 // The tree: 50 folders of 100 files under res/ (a third stored images, a
 // third sounds, a third JSON and text), 25 to 75 KiB each, plus Lua scripts,
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,14 +46,17 @@ struct BenchTree {
   fs::path dir, project;
   std::int64_t bytes = 0;
 
-  BenchTree() {
+  // folders of kFilesPerFolder files; bundleRule: the project file's
+  // "bundles" member (empty: a bundle per folder).
+  explicit BenchTree(int folders = kFolders, const std::string& bundleRule = "") {
     std::string pattern = (fs::temp_directory_path() / "tarn-bench-pack-XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
     project = dir / "project";
     std::mt19937_64 random(42);
-    Write("tarn.json", R"({"gameKey":"bench","gameIdentify":"bench","channelIdentify":"bench","appVersion":"1","version":"1"})");
+    Write("tarn.json", R"({"gameKey":"110_110_1_1","gameIdentify":"bench","channelIdentify":"bench","appVersion":"1",)"
+                       R"("version":"1")" + (bundleRule.empty() ? "" : ",\"bundles\":" + bundleRule) + "}");
     Write("Lua/Main.lua", "function Main() end\n");
-    for (int f = 0; f < kFolders; ++f) {
+    for (int f = 0; f < folders; ++f) {
       for (int i = 0; i < kFilesPerFolder; ++i) {
         const std::size_t size = 25 * 1024 + random() % (50 * 1024);
         const std::string folder = "res/Folder" + std::to_string(f) + "/";
@@ -106,6 +115,67 @@ TarnRelease::PackResult PackTo(const fs::path& out) {
   return TarnRelease::Pack(options);
 }
 
+// ---- one large bundle against many small ones, on one job --------------------
+//
+// The same files twice: a bundle per folder, and all of them in one bundle
+// by a rule. On one job each, so the ratio of the two is that of their time
+// per byte (target: the large bundle at most 1.2 times the small ones), and
+// the large one's peak memory above the idle process (VmHWM, reset before
+// the pack) is held to the 64 MiB allowance plus 4 MiB for its one job.
+
+const int kSizeFolders = tarn_bench::SmokeOr(2, 12);
+
+const BenchTree& SmallBundles() {
+  static BenchTree tree(kSizeFolders);
+  return tree;
+}
+const BenchTree& OneBundle() {
+  static BenchTree tree(kSizeFolders, R"([{"pattern":"res/**","bundle":"res/all.abx"}])");
+  return tree;
+}
+
+double StatusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) * 1024.0;
+  return -1;
+}
+
+void PackOnOneJob(benchmark::State& state, const BenchTree& tree, std::size_t bundles) {
+  const fs::path out = tree.dir / "one-job";
+  double above = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    const double idle = StatusBytes("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    state.ResumeTiming();
+    TarnRelease::PackOptions options;
+    options.project = tree.project;
+    options.out = out;
+    options.threads = 1;
+    auto result = TarnRelease::Pack(options);
+    state.PauseTiming();
+    above = std::max(above, StatusBytes("VmHWM:") - idle);
+    state.ResumeTiming();
+    if (!result.ok() || result.bundles != bundles) {
+      state.SkipWithError("the pack failed or made other bundles");
+      break;
+    }
+  }
+  state.counters["peak_above_idle_MiB"] = above / (1024.0 * 1024.0);
+  state.SetBytesProcessed(state.iterations() * tree.bytes);
+}
+
+void BM_PackSmallBundlesOneJob(benchmark::State& state) {
+  PackOnOneJob(state, SmallBundles(), static_cast<std::size_t>(kSizeFolders));
+}
+BENCHMARK(BM_PackSmallBundlesOneJob)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
+
+void BM_PackOneLargeBundleOneJob(benchmark::State& state) { PackOnOneJob(state, OneBundle(), 1); }
+BENCHMARK(BM_PackOneLargeBundleOneJob)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
+
 void BM_Baseline_ZipAndSha256sum(benchmark::State& state) {
   const BenchTree& tree = Tree();
   const std::string zip = (tree.dir / "baseline.zip").string();
@@ -156,5 +226,8 @@ BENCHMARK(BM_PackNoChange)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterat
 // The pairs `make bench` judges this program by (bench/BenchPairs.h).
 TARN_BENCH_AT_MOST("BM_PackFull/iterations:2/real_time", "BM_Baseline_ZipAndSha256sum/iterations:2/real_time", 1.0);
 TARN_BENCH_AT_MOST("BM_PackNoChange/iterations:10/real_time", "BM_PackFull/iterations:2/real_time", 0.05);
+TARN_BENCH_AT_MOST("BM_PackOneLargeBundleOneJob/iterations:2/real_time",
+                   "BM_PackSmallBundlesOneJob/iterations:2/real_time", 1.2);
+TARN_BENCH_WITHIN("BM_PackOneLargeBundleOneJob/iterations:2/real_time", "peak_above_idle_MiB", 68);
 
 BENCHMARK_MAIN();
