@@ -26,6 +26,7 @@
 #include "release/ContentCheck.h"
 #include "release/ContentNames.h"
 #include "release/PackCache.h"
+#include "release/ProjectBounds.h"
 #include "release/Parallel.h"
 #include "release/ProjectFile.h"
 #include "release/PublishedRelease.h"
@@ -258,41 +259,26 @@ class PackJob {
     }
   }
 
-  // The project's real folder, and the output folder checked against it:
-  // an output inside a content folder would be packed into the next
-  // release, or hide the folder it lies in. False (with the error) when the
-  // output lies there.
+  // The project's real folder, and the output folder checked against it
+  // (release/ProjectBounds.h). False, with the error, for an output inside
+  // a content folder.
   bool ProjectRootAndOutput() {
-    std::error_code ec;
-    projectReal_ = fs::canonical(o_.project, ec);
-    if (ec) projectReal_ = fs::absolute(o_.project, ec).lexically_normal();
-    const fs::path out = fs::weakly_canonical(fs::absolute(o_.out, ec), ec);
-    const fs::path inside = out.lexically_relative(projectReal_);
-    if (inside.empty() || *inside.begin() == "..") return true;
-    const std::string top = inside.begin()->string();
-    if (top == "." || KindOfPath(top + "/") == ContentKind::NotContent) return true;
-    r_.errors.push_back({"--out", o_.out.string() + " lies inside the project's content folder " + top +
-                                      "/: its outputs would be packed as content; choose a folder outside " + top +
-                                      "/ (beside the project, or a folder of its own such as out/)"});
-    return false;
+    projectReal_ = RealProjectFolder(o_.project);
+    if (auto problem = OutputFolderProblem(projectReal_, o_.out)) {
+      r_.errors.push_back(*problem);
+      return false;
+    }
+    return true;
   }
 
   // A file link is packed as its target's bytes only when the target lies
-  // in the project: a link out of it would ship whatever it names (a
-  // system file, another game's key) to every player. False, with the
-  // error, for such a link.
+  // in the project; false, with the error, for one that leads out.
   bool LinkStaysInside(const std::string& rel, const std::string& disk) {
-    std::error_code ec;
-    const fs::path target = fs::canonical(disk, ec);
-    if (!ec) {
-      const fs::path inside = target.lexically_relative(projectReal_);
-      if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") return true;
+    if (auto problem = LinkProblem(projectReal_, rel, disk)) {
+      r_.errors.push_back(*problem);
+      return false;
     }
-    std::error_code readError;
-    const fs::path named = fs::read_symlink(disk, readError);
-    r_.errors.push_back({rel, "is a link to " + (ec ? named.string() : target.string()) +
-                                  ", which lies outside the project: copy the file into the project instead"});
-    return false;
+    return true;
   }
 
   // The output folder, when it lies inside the project.
