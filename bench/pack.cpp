@@ -11,8 +11,10 @@
 //   BM_PackOneLargeBundleOneJob   12 folders' files in one bundle, on one job,
 //                                 against the same files in a bundle per
 //                                 folder (BM_PackSmallBundlesOneJob): at most
-//                                 1.2 times its time per byte, and its peak
-//                                 memory within 64 MiB plus 4 MiB for the job
+//                                 1.2 times its time per byte
+//   BM_TarnPackOneLargeBundlePeakMemory  the peak memory of `tarn pack --jobs 1`
+//                                 of that project: within 64 MiB plus 4 MiB
+//                                 for the job
 //
 // The tree: 50 folders of 100 files under res/ (a third stored images, a
 // third sounds, a third JSON and text), 25 to 75 KiB each, plus Lua scripts,
@@ -21,7 +23,10 @@
 // do on the compressible kinds.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -119,9 +124,7 @@ TarnRelease::PackResult PackTo(const fs::path& out) {
 //
 // The same files twice: a bundle per folder, and all of them in one bundle
 // by a rule. On one job each, so the ratio of the two is that of their time
-// per byte (target: the large bundle at most 1.2 times the small ones), and
-// the large one's peak memory above the idle process (VmHWM, reset before
-// the pack) is held to the 64 MiB allowance plus 4 MiB for its one job.
+// per byte (target: the large bundle at most 1.2 times the small ones).
 
 const int kSizeFolders = tarn_bench::SmokeOr(2, 12);
 
@@ -134,37 +137,22 @@ const BenchTree& OneBundle() {
   return tree;
 }
 
-double StatusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) * 1024.0;
-  return -1;
-}
-
 void PackOnOneJob(benchmark::State& state, const BenchTree& tree, std::size_t bundles) {
   const fs::path out = tree.dir / "one-job";
-  double above = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
-    const double idle = StatusBytes("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
     state.ResumeTiming();
     TarnRelease::PackOptions options;
     options.project = tree.project;
     options.out = out;
     options.threads = 1;
     auto result = TarnRelease::Pack(options);
-    state.PauseTiming();
-    above = std::max(above, StatusBytes("VmHWM:") - idle);
-    state.ResumeTiming();
     if (!result.ok() || result.bundles != bundles) {
       state.SkipWithError("the pack failed or made other bundles");
       break;
     }
   }
-  state.counters["peak_above_idle_MiB"] = above / (1024.0 * 1024.0);
   state.SetBytesProcessed(state.iterations() * tree.bytes);
 }
 
@@ -175,6 +163,35 @@ BENCHMARK(BM_PackSmallBundlesOneJob)->UseRealTime()->Unit(benchmark::kMillisecon
 
 void BM_PackOneLargeBundleOneJob(benchmark::State& state) { PackOnOneJob(state, OneBundle(), 1); }
 BENCHMARK(BM_PackOneLargeBundleOneJob)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
+
+// The whole peak of `tarn pack --jobs 1` of the one-bundle project, as the
+// kernel counts it for the child process (ru_maxrss): what a studio's
+// machine gives the pack, libraries and all.
+void BM_TarnPackOneLargeBundlePeakMemory(benchmark::State& state) {
+  const BenchTree& tree = OneBundle();
+  const std::string out = (tree.dir / "tarn-pack").string(), project = tree.project.string();
+  double peak = 0;
+  for (auto _ : state) {
+    fs::remove_all(out);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(TARN_BINARY, TARN_BINARY, "pack", project.c_str(), "--out", out.c_str(), "--jobs", "1",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("tarn pack failed");
+    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024.0);
+  }
+  state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+  state.SetBytesProcessed(state.iterations() * tree.bytes);
+}
+BENCHMARK(BM_TarnPackOneLargeBundlePeakMemory)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Baseline_ZipAndSha256sum(benchmark::State& state) {
   const BenchTree& tree = Tree();
@@ -228,6 +245,6 @@ TARN_BENCH_AT_MOST("BM_PackFull/iterations:2/real_time", "BM_Baseline_ZipAndSha2
 TARN_BENCH_AT_MOST("BM_PackNoChange/iterations:10/real_time", "BM_PackFull/iterations:2/real_time", 0.05);
 TARN_BENCH_AT_MOST("BM_PackOneLargeBundleOneJob/iterations:2/real_time",
                    "BM_PackSmallBundlesOneJob/iterations:2/real_time", 1.2);
-TARN_BENCH_WITHIN("BM_PackOneLargeBundleOneJob/iterations:2/real_time", "peak_above_idle_MiB", 68);
+TARN_BENCH_WITHIN("BM_TarnPackOneLargeBundlePeakMemory/iterations:1/real_time", "peak_MiB", 68);
 
 BENCHMARK_MAIN();

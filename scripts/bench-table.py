@@ -154,7 +154,7 @@ def svg(rows):
     scale (ratios run from a tenth to tens), a tick at the target; green
     where it holds, red where it does not, grey without a target."""
     bar_h, gap, label_w, chart_w = 18, 6, 560, 420
-    drawn = [r for r in rows if r["ratio"] is not None]
+    drawn = [r for r in rows if r["ratio"] is not None and r["ratio"] > 0]  # a log scale has no place for 0
     values = [r["ratio"] for r in drawn] + [r["target"] for r in drawn if r["target"]] + [1.0]
     lo, hi = math.log(min(values) / 1.3), math.log(max(values) * 1.3)
 
