@@ -23,7 +23,7 @@ std::optional<std::int64_t> Number(const std::string& s) {
   return std::stoll(s);
 }
 
-struct Spec {
+struct Asked {
   std::optional<std::int64_t> first, last;  // "-n": no first, last = n
 };
 
@@ -36,7 +36,7 @@ RangeAnswer ReadRangeHeader(const std::string& header, std::int64_t size) {
   std::string unit = value.substr(0, 6);
   for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (unit != "bytes=") return whole;  // no header, or a unit not known here
-  std::vector<Spec> specs;
+  std::vector<Asked> asked;
   std::size_t start = 6;
   for (;;) {
     const std::size_t comma = value.find(',', start);
@@ -46,20 +46,20 @@ RangeAnswer ReadRangeHeader(const std::string& header, std::int64_t size) {
       const std::size_t dash = part.find('-');
       if (dash == std::string::npos || part.find('-', dash + 1) != std::string::npos) return whole;
       const std::string a = part.substr(0, dash), b = part.substr(dash + 1);
-      Spec spec;
-      if (!a.empty() && !(spec.first = Number(a))) return whole;
-      if (!b.empty() && !(spec.last = Number(b))) return whole;
-      if (!spec.first && !spec.last) return whole;
-      specs.push_back(spec);
+      Asked one;
+      if (!a.empty() && !(one.first = Number(a))) return whole;
+      if (!b.empty() && !(one.last = Number(b))) return whole;
+      if (!one.first && !one.last) return whole;
+      asked.push_back(one);
     }
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (specs.empty()) return whole;
+  if (asked.empty()) return whole;
 
   RangeAnswer answer;
   answer.kind = RangeAnswer::Partial;
-  for (const Spec& s : specs) {
+  for (const Asked& s : asked) {
     ByteRange r;
     if (!s.first) {  // the last n bytes
       if (*s.last == 0 || size == 0) continue;
