@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 0
 FUZZ_JOBS ?= 4
 
-.PHONY: all deps configure build test demo bench layers fuzz check-kill clean check-clang check-tsan check-asan
+.PHONY: all deps configure build test demo bench bench-smoke layers fuzz check-kill clean check-clang check-tsan check-asan
 
 all: build
 
@@ -38,7 +38,10 @@ layers:
 # http_request") with repetitions, each figure beside its baseline, then one
 # table of the pairs they declare (bench/BenchPairs.h): printed, and written
 # with a bar chart to $(BUILD)/bench-results/ beside each program's output.
-BENCH ?= *
+# Empty BENCH means every bench_* program the build made. `make bench-smoke`
+# runs each benchmark once on its smallest fixture (CI's check that they
+# all still run; no targets).
+BENCH ?=
 BENCH_RESULTS = $(BUILD)/bench-results
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
                --benchmark_enable_random_interleaving=true
@@ -46,13 +49,21 @@ BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: build
 	@mkdir -p $(BENCH_RESULTS)
 	@rm -f $(BENCH_RESULTS)/*.json
-	@for name in $(BENCH); do for b in $(BUILD)/bench/bench_$$name; do \
-	  n=$$(basename $$b); echo "bench: $$n"; \
-	  $$b $(BENCH_FLAGS) --benchmark_out=$(BENCH_RESULTS)/$$n.json --benchmark_out_format=json \
-	    > $(BENCH_RESULTS)/$$n.txt 2>&1 || { cat $(BENCH_RESULTS)/$$n.txt; exit 1; }; \
-	done; done
+	@set -e; if [ -n "$(BENCH)" ]; then programs=""; for name in $(BENCH); do \
+	    programs="$$programs $(BUILD)/bench/bench_$$name"; done; \
+	  else programs=$$(ls -d $(BUILD)/bench/bench_* 2>/dev/null || true); fi; \
+	  [ -n "$$programs" ] || { echo "bench: no benchmark program in $(BUILD)/bench"; exit 1; }; \
+	  for b in $$programs; do \
+	    [ -f "$$b" ] && [ -x "$$b" ] || { echo "bench: $$b is not a benchmark program"; exit 1; }; \
+	    n=$$(basename $$b); echo "bench: $$n"; \
+	    $$b $(BENCH_FLAGS) --benchmark_out=$(BENCH_RESULTS)/$$n.json --benchmark_out_format=json \
+	      > $(BENCH_RESULTS)/$$n.txt 2>&1 || { cat $(BENCH_RESULTS)/$$n.txt; exit 1; }; \
+	  done
 	@python3 scripts/bench-table.py --markdown $(BENCH_RESULTS)/table.md --svg $(BENCH_RESULTS)/chart.svg \
 	  $(BENCH_RESULTS)/*.json
+
+bench-smoke: build
+	@python3 scripts/bench-smoke.py $(BUILD)/bench scripts/bench-table.py
 
 # Checks outside the everyday build and CI, each in a build folder of its own:
 # the tests built with clang, and the whole suite under ThreadSanitizer and

@@ -11,7 +11,10 @@
 //       it gets through at least 1.0 times the baseline's work in the same
 //       time (the baseline's time over its own);
 //   TARN_BENCH_RATIO("BM_OpenAndIndexPackage", "BM_LibzipOpenAlone");
-//       the time ratio is reported, with no target (none was set).
+//       the time ratio is reported, with no target (none was set);
+//   TARN_BENCH_WITHIN("BM_DownloadPeakMemory/...", "peak_above_idle_MiB", 64);
+//       the benchmark's counter (its median) is at most the allowance; the
+//       table shows it as a share of the allowance.
 //
 // Names are the benchmarks' full names as --benchmark_list_tests prints
 // them (arguments and options included). A ratio is of the medians of the
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace tarn_bench {
@@ -29,6 +33,25 @@ struct Pair {
   Pair(const char* measured, const char* baseline, const char* op, double target) {
     benchmark::AddCustomContext(std::string("tarn.pair ") + measured + " | " + baseline,
                                 std::string(op) + " " + std::to_string(target));
+  }
+};
+
+// The smoke run of CI (scripts/bench-smoke.py) sets TARN_BENCH_SMOKE: it
+// shows that every program still runs, not how fast, so a program then
+// builds its smallest fixture (SmokeOr) and a benchmark with a fixed
+// iteration count runs once (Iterations). Read at static initialisation,
+// where the benchmarks are registered.
+inline bool Smoke() {
+  static const bool on = std::getenv("TARN_BENCH_SMOKE") != nullptr;
+  return on;
+}
+template <class T>
+T SmokeOr(T smoke, T full) { return Smoke() ? smoke : full; }
+inline int Iterations(int full) { return Smoke() ? 1 : full; }
+
+struct Limit {
+  Limit(const char* measured, const char* counter, double allowance) {
+    benchmark::AddCustomContext(std::string("tarn.limit ") + measured + " | " + counter, std::to_string(allowance));
   }
 };
 
@@ -41,3 +64,5 @@ struct Pair {
 #define TARN_BENCH_AT_MOST(measured, baseline, target) TARN_BENCH_PAIR(measured, baseline, "<=", target)
 #define TARN_BENCH_AT_LEAST(measured, baseline, target) TARN_BENCH_PAIR(measured, baseline, ">=", target)
 #define TARN_BENCH_RATIO(measured, baseline) TARN_BENCH_PAIR(measured, baseline, "", 0)
+#define TARN_BENCH_WITHIN(measured, counter, allowance) \
+  static const ::tarn_bench::Limit TARN_BENCH_JOIN(tarn_bench_limit_, __LINE__)(measured, counter, allowance)

@@ -276,7 +276,7 @@ void BM_UnusedCheck_Unloads1000ReleasedBundlesInOneTick(benchmark::State& state)
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_UnusedCheck_Unloads1000ReleasedBundlesInOneTick)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_UnusedCheck_Unloads1000ReleasedBundlesInOneTick)->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(30));
 
 void BM_Baseline_Unload1000EngineBundles(benchmark::State& state) {
   ManyBundles many;
@@ -295,7 +295,7 @@ void BM_Baseline_Unload1000EngineBundles(benchmark::State& state) {
     for (auto* b : bundles) b->Unload(true);
   }
 }
-BENCHMARK(BM_Baseline_Unload1000EngineBundles)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Baseline_Unload1000EngineBundles)->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(30));
 
 }  // namespace
 

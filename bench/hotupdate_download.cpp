@@ -41,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using TarnCore::AssetInfo;
 
-constexpr int kFiles = 2000;
+const int kFiles = tarn_bench::SmokeOr(20, 2000);
 constexpr const char* kReleasePath = "/hot_update/bench_1/";
 
 // Sizes from 1 KiB to 1 MiB, most of them small: about 100 KB on average.
@@ -158,9 +158,9 @@ void RunCurl(benchmark::State& state, bool sync) {
 void BM_Curl(benchmark::State& state) { RunCurl(state, false); }
 void BM_CurlThenSync(benchmark::State& state) { RunCurl(state, true); }
 
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_CurlThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(tarn_bench::Iterations(1));
+BENCHMARK(BM_CurlThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(tarn_bench::Iterations(1));
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(tarn_bench::Iterations(1));
 
 }  // namespace
 

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using TarnCore::AssetInfo;
 using TarnCore::AssetTotalInfo;
 
-constexpr int kEntries = 5000;
+const int kEntries = tarn_bench::SmokeOr(50, 5000);
 
 size_t FileSize(int i) { return 1024 + static_cast<size_t>(i * 7919) % (63 * 1024); }
 
@@ -129,10 +129,10 @@ void BM_RecordRewritingReadyText(benchmark::State& state) {
     for (int i = 0; i < kEntries / 10; ++i) TarnCore::ResourceLoad::SafeReplaceFile(text, manifest, false);
 }
 
-BENCHMARK(BM_WriteFilesRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RecordWithJournal)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RecordRewritingWholeManifest)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RecordRewritingReadyText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteFilesRaw)->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(3));
+BENCHMARK(BM_RecordWithJournal)->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(3));
+BENCHMARK(BM_RecordRewritingWholeManifest)->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(1));
+BENCHMARK(BM_RecordRewritingReadyText)->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(3));
 
 }  // namespace
 

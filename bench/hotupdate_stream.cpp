@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchPairs.h"
 #include "CheckedDownloader.h"
 #include "NginxServer.h"
 #include "core/InstanceManager.h"
@@ -42,7 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kFileSize = int64_t{1} << 30;
+const int64_t kFileSize = tarn_bench::SmokeOr<int64_t>(int64_t{1} << 24, int64_t{1} << 30);
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kAllowance = 64 * kMiB;
 constexpr const char* kReleasePath = "/hot_update/bench_1/";
@@ -159,9 +160,14 @@ void BM_CurlPeakMemory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-BENCHMARK(BM_CurlPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DownloadPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CurlPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(tarn_bench::Iterations(1));
+BENCHMARK(BM_DownloadPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(tarn_bench::Iterations(1));
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h): the
+// peak above idle within the 64 MiB allowance, and the time beside curl's.
+TARN_BENCH_WITHIN("BM_DownloadPeakMemory/iterations:1/real_time", "peak_above_idle_MiB", 64);
+TARN_BENCH_RATIO("BM_DownloadPeakMemory/iterations:1/real_time", "BM_CurlPeakMemory/iterations:1/real_time");
 
 BENCHMARK_MAIN();

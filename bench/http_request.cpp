@@ -56,9 +56,12 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+// Never destroyed: stopping it would wait out the keep-alive of the
+// connection the requests' worker still holds (60 s), and the process is
+// about to end anyway.
 LoopbackServer& Server() {
-  static LoopbackServer server;
-  return server;
+  static LoopbackServer* server = new LoopbackServer;
+  return *server;
 }
 
 void BM_HTTPRequestRoundTrip(benchmark::State& state) {

@@ -211,7 +211,7 @@ void BM_FramesFromSendToListener(benchmark::State& state) {
   }
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FramesFromSendToListener)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesFromSendToListener)->Iterations(tarn_bench::Iterations(60))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

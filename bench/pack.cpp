@@ -8,6 +8,13 @@
 //                                 of the baseline
 //   BM_PackNoChange               a pack of the unchanged project into the same
 //                                 output: target under 5% of a full pack
+//   BM_PackOneLargeBundleOneJob   12 folders' files in one bundle, on one job,
+//                                 against the same files in a bundle per
+//                                 folder (BM_PackSmallBundlesOneJob): at most
+//                                 1.2 times its time per byte
+//   BM_TarnPackOneLargeBundlePeakMemory  the peak memory of `tarn pack --jobs 1`
+//                                 of that project: within 64 MiB plus 4 MiB
+//                                 for the job
 //
 // The tree: 50 folders of 100 files under res/ (a third stored images, a
 // third sounds, a third JSON and text), 25 to 75 KiB each (the images real
@@ -17,17 +24,22 @@
 // do on the compressible kinds.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "BenchPairs.h"
 #include "release/Packer.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -37,20 +49,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFolders = 50, kFilesPerFolder = 100;
+// The smoke run packs 2 folders of 10 files.
+const int kFolders = tarn_bench::SmokeOr(2, 50), kFilesPerFolder = tarn_bench::SmokeOr(10, 100);
 
 struct BenchTree {
   fs::path dir, project;
   std::int64_t bytes = 0;
 
-  BenchTree() {
+  // folders of kFilesPerFolder files; bundleRule: the project file's
+  // "bundles" member (empty: a bundle per folder).
+  explicit BenchTree(int folders = kFolders, const std::string& bundleRule = "") {
     std::string pattern = (fs::temp_directory_path() / "tarn-bench-pack-XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
     project = dir / "project";
     std::mt19937_64 random(42);
-    Write("tarn.json", R"({"gameKey":"bench","gameIdentify":"bench","channelIdentify":"bench","appVersion":"1","version":"1"})");
+    Write("tarn.json", R"({"gameKey":"110_110_1_1","gameIdentify":"bench","channelIdentify":"bench","appVersion":"1",)"
+                       R"("version":"1")" + (bundleRule.empty() ? "" : ",\"bundles\":" + bundleRule) + "}");
     Write("Lua/Main.lua", "function Main() end\n");
-    for (int f = 0; f < kFolders; ++f) {
+    for (int f = 0; f < folders; ++f) {
       for (int i = 0; i < kFilesPerFolder; ++i) {
         const std::size_t size = 25 * 1024 + random() % (50 * 1024);
         const std::string folder = "res/Folder" + std::to_string(f) + "/";
@@ -120,6 +136,79 @@ TarnRelease::PackResult PackTo(const fs::path& out) {
   return TarnRelease::Pack(options);
 }
 
+// ---- one large bundle against many small ones, on one job --------------------
+//
+// The same files twice: a bundle per folder, and all of them in one bundle
+// by a rule. On one job each, so the ratio of the two is that of their time
+// per byte (target: the large bundle at most 1.2 times the small ones).
+
+const int kSizeFolders = tarn_bench::SmokeOr(2, 12);
+
+const BenchTree& SmallBundles() {
+  static BenchTree tree(kSizeFolders);
+  return tree;
+}
+const BenchTree& OneBundle() {
+  static BenchTree tree(kSizeFolders, R"([{"pattern":"res/**","bundle":"res/all.abx"}])");
+  return tree;
+}
+
+void PackOnOneJob(benchmark::State& state, const BenchTree& tree, std::size_t bundles) {
+  const fs::path out = tree.dir / "one-job";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    TarnRelease::PackOptions options;
+    options.project = tree.project;
+    options.out = out;
+    options.threads = 1;
+    auto result = TarnRelease::Pack(options);
+    if (!result.ok() || result.bundles != bundles) {
+      state.SkipWithError("the pack failed or made other bundles");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * tree.bytes);
+}
+
+void BM_PackSmallBundlesOneJob(benchmark::State& state) {
+  PackOnOneJob(state, SmallBundles(), static_cast<std::size_t>(kSizeFolders));
+}
+BENCHMARK(BM_PackSmallBundlesOneJob)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
+
+void BM_PackOneLargeBundleOneJob(benchmark::State& state) { PackOnOneJob(state, OneBundle(), 1); }
+BENCHMARK(BM_PackOneLargeBundleOneJob)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
+
+// The whole peak of `tarn pack --jobs 1` of the one-bundle project, as the
+// kernel counts it for the child process (ru_maxrss): what a studio's
+// machine gives the pack, libraries and all.
+void BM_TarnPackOneLargeBundlePeakMemory(benchmark::State& state) {
+  const BenchTree& tree = OneBundle();
+  const std::string out = (tree.dir / "tarn-pack").string(), project = tree.project.string();
+  double peak = 0;
+  for (auto _ : state) {
+    fs::remove_all(out);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(TARN_BINARY, TARN_BINARY, "pack", project.c_str(), "--out", out.c_str(), "--jobs", "1",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("tarn pack failed");
+    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024.0);
+  }
+  state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+  state.SetBytesProcessed(state.iterations() * tree.bytes);
+}
+BENCHMARK(BM_TarnPackOneLargeBundlePeakMemory)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_Baseline_ZipAndSha256sum(benchmark::State& state) {
   const BenchTree& tree = Tree();
   const std::string zip = (tree.dir / "baseline.zip").string();
@@ -132,7 +221,7 @@ void BM_Baseline_ZipAndSha256sum(benchmark::State& state) {
     }
   state.SetBytesProcessed(state.iterations() * tree.bytes);
 }
-BENCHMARK(BM_Baseline_ZipAndSha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Baseline_ZipAndSha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
 
 void BM_PackFull(benchmark::State& state) {
   const BenchTree& tree = Tree();
@@ -149,7 +238,7 @@ void BM_PackFull(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * tree.bytes);
 }
-BENCHMARK(BM_PackFull)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PackFull)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(2));
 
 void BM_PackNoChange(benchmark::State& state) {
   const BenchTree& tree = Tree();
@@ -163,8 +252,15 @@ void BM_PackNoChange(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PackNoChange)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PackNoChange)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(tarn_bench::Iterations(10));
 
 }  // namespace
+
+// The pairs `make bench` judges this program by (bench/BenchPairs.h).
+TARN_BENCH_AT_MOST("BM_PackFull/iterations:2/real_time", "BM_Baseline_ZipAndSha256sum/iterations:2/real_time", 1.0);
+TARN_BENCH_AT_MOST("BM_PackNoChange/iterations:10/real_time", "BM_PackFull/iterations:2/real_time", 0.05);
+TARN_BENCH_AT_MOST("BM_PackOneLargeBundleOneJob/iterations:2/real_time",
+                   "BM_PackSmallBundlesOneJob/iterations:2/real_time", 1.2);
+TARN_BENCH_WITHIN("BM_TarnPackOneLargeBundlePeakMemory/iterations:1/real_time", "peak_MiB", 68);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The table of `make bench`: every pair the benchmark programs declare
-(bench/BenchPairs.h), its median ratio and whether it meets its target.
+(bench/BenchPairs.h), its median ratio and whether it meets its target,
+and every counter held to an allowance, as its share of the allowance.
 
 Reads the JSON output of Google Benchmark programs run with repetitions,
 prints the table, writes it as Markdown and as an SVG bar chart, and exits
@@ -8,6 +9,7 @@ with 1 when a target is missed (or a pair names a benchmark that did not
 run), else 0.
 
     bench-table.py --markdown OUT.md --svg OUT.svg RESULT.json...
+    bench-table.py --no-targets RESULT.json...   (the smoke run: exit 0 unless unreadable)
 """
 
 import argparse
@@ -18,6 +20,7 @@ import os
 import sys
 
 PAIR_KEY = "tarn.pair "
+LIMIT_KEY = "tarn.limit "
 UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -40,6 +43,54 @@ def medians(benchmarks):
             times.sort()
             median[name] = times[len(times) // 2]
     return median
+
+
+def counter_medians(benchmarks):
+    """Counters by run name and counter: the median aggregate's, or the
+    median of the plain runs'."""
+    plain, median = {}, {}
+    for b in benchmarks:
+        if b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                median[name] = b
+        else:
+            plain.setdefault(name, []).append(b)
+    out = {}
+    for name, runs in plain.items():
+        keys = set().union(*(r.keys() for r in runs))
+        for key in keys:
+            values = sorted(r[key] for r in runs if isinstance(r.get(key), (int, float)))
+            if values:
+                out[(name, key)] = values[len(values) // 2]
+    for name, b in median.items():
+        for key, value in b.items():
+            if isinstance(value, (int, float)):
+                out[(name, key)] = value
+    return out
+
+
+def limit_rows(program, result):
+    """A counter held to an allowance (TARN_BENCH_WITHIN): its ratio is the
+    median counter over the allowance, which must be at most 1."""
+    counters = counter_medians(result.get("benchmarks", []))
+    rows = []
+    for key, value in sorted(result["context"].items()):
+        if not key.startswith(LIMIT_KEY):
+            continue
+        measured, counter = key[len(LIMIT_KEY):].split(" | ")
+        allowance = float(value)
+        row = {"program": program, "path": "%s %s" % (measured, counter),
+               "baseline": "allowance %g" % allowance, "op": "<=", "target": 1.0,
+               "ratio": None, "holds": False}
+        got = counters.get((measured, counter))
+        if got is not None and allowance > 0:
+            row["ratio"] = got / allowance
+            row["holds"] = row["ratio"] <= 1.0
+        rows.append(row)
+    return rows
 
 
 def rows_of(path):
@@ -68,7 +119,7 @@ def rows_of(path):
         else:
             row["holds"] = False  # a pair whose benchmarks did not run
         rows.append(row)
-    return rows
+    return rows + limit_rows(program, result)
 
 
 def cells(row):
@@ -103,7 +154,7 @@ def svg(rows):
     scale (ratios run from a tenth to tens), a tick at the target; green
     where it holds, red where it does not, grey without a target."""
     bar_h, gap, label_w, chart_w = 18, 6, 560, 420
-    drawn = [r for r in rows if r["ratio"] is not None]
+    drawn = [r for r in rows if r["ratio"] is not None and r["ratio"] > 0]  # a log scale has no place for 0
     values = [r["ratio"] for r in drawn] + [r["target"] for r in drawn if r["target"]] + [1.0]
     lo, hi = math.log(min(values) / 1.3), math.log(max(values) * 1.3)
 
@@ -140,6 +191,8 @@ def main():
     parser.add_argument("results", nargs="+")
     parser.add_argument("--markdown")
     parser.add_argument("--svg")
+    parser.add_argument("--no-targets", action="store_true",
+                        help="report only: exit 0 whatever the ratios (the smoke run's figures mean nothing)")
     args = parser.parse_args()
     rows = []
     for path in args.results:
@@ -156,7 +209,7 @@ def main():
         with open(args.svg, "w") as f:
             f.write(svg(rows))
     missed = [r for r in rows if r["holds"] is False]
-    if missed:
+    if missed and not args.no_targets:
         print("bench-table: %d of %d targets missed" % (len(missed), sum(r["op"] != "" for r in rows)), file=sys.stderr)
         return 1
     return 0

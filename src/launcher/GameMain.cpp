@@ -25,6 +25,7 @@
 #include "launcher/TipCenter.h"
 #include "lua/LuaManager.h"
 #include "resources/ResourceLoad.h"
+#include "resources/UpdatedGameKeys.h"
 #include "scenes/DelayedDestroy.h"
 #include "sdk/GameAd.h"
 #include "sdk/SDKCenter.h"
@@ -39,9 +40,7 @@ TarnCore::EngineLocal<GameMain::SplashPlayer> g_splashPlayer;
 
 void GameMain::SetSplashPlayer(SplashPlayer player) { *g_splashPlayer = std::move(player); }
 
-bool GameMain::IsUpdatedGameKey(const std::string& gameKey) {
-  return gameKey == "110_110_1_1" || gameKey == "210_210_1_1";
-}
+bool GameMain::IsUpdatedGameKey(const std::string& gameKey) { return TarnCore::IsUpdatedGameKey(gameKey); }
 
 void GameMain::OnCreate() {
   using engine::EngineLog;

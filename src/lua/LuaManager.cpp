@@ -1,6 +1,7 @@
 // The Lua manager over the host's LuaJIT state.
 #include "lua/LuaManager.h"
 
+#include <cstring>
 #include <fstream>
 #include <utility>
 #include <sstream>
@@ -292,7 +293,18 @@ void LuaManager::CallIfPresent(const std::string& funcName, const VariantList& a
     ~Restore() { lua_settop(L, top); }
   } restore{L, handler - 1};
   lua_->PushHandler();
-  if (!PushGlobalFunction(funcName.c_str())) return;
+  // The length is known: the name goes in without a scan for its end, by
+  // the same lookup (metamethods of the globals included) getfield does.
+  if (std::memchr(funcName.data(), '.', funcName.size())) {
+    if (!PushDottedFunction(funcName)) return;
+  } else {
+    lua_pushlstring(L, funcName.data(), funcName.size());
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1)) {
+      engine::EngineLog::Warning("Lua function " + funcName + " not exists");
+      return;
+    }
+  }
   for (auto& a : args) PushVariant(L, a);
   lua_->CallWithHandler(handler, nargs, 0);
 }

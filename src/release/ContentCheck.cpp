@@ -181,6 +181,19 @@ ContentKind KindOfPath(std::string_view path) {
 
 bool IsResourceType(std::string_view path) { return ResourceExtensions().count(ExtensionOf(path)) > 0; }
 
+bool CheckNeedsWholeFile(std::string_view path) {
+  switch (KindOfPath(path)) {
+    case ContentKind::Release: return false;
+    case ContentKind::Resource:
+    case ContentKind::UiPackage: {
+      if (path.ends_with("/package.json")) return true;
+      const std::string ext = ExtensionOf(path);
+      return ext == ".json" || ext == ".tpl" || ext == ".mat";
+    }
+    default: return true;
+  }
+}
+
 std::optional<std::string> CheckContent(std::string_view path, std::string_view bytes, ContentFacts& facts) {
   switch (KindOfPath(path)) {
     case ContentKind::Lua:

@@ -48,6 +48,12 @@ struct ContentFacts {
 // when it can be packed; facts filled as above.
 std::optional<std::string> CheckContent(std::string_view path, std::string_view bytes, ContentFacts& facts);
 
+// False for a file whose check reads only its first kHeadBytes (images,
+// sounds, text assets, first-start files): the packer then hashes it as it
+// streams and never holds it whole.
+bool CheckNeedsWholeFile(std::string_view path);
+inline constexpr std::size_t kHeadBytes = 64;
+
 // True for the extensions listed above for res/ (any case).
 bool IsResourceType(std::string_view path);
 

@@ -1,10 +1,12 @@
-// The development server on cpp-httplib. Files are streamed from an open
-// descriptor (never read whole), so a release of any size is served in
-// constant memory, and a file replaced while it is being sent is sent whole
-// as it was.
+// The development server: the configuration answer and the release's files
+// over the event loop of release/HttpFront.h, and the game-server peer.
+// Files are sent from an open descriptor (never read whole), so a release
+// of any size is served in constant memory, and a file replaced while it
+// is being sent is sent whole as it was.
 #include "release/DevServer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,16 +14,18 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <httplib.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "core/Json.h"
+#include "release/ByteRanges.h"
 #include "release/GameServerPeer.h"
+#include "release/HttpFront.h"
 #include "resources/PathUtil.h"
 
 namespace fs = std::filesystem;
@@ -30,11 +34,6 @@ namespace TarnRelease {
 
 namespace {
 
-struct Descriptor {
-  int fd;
-  ~Descriptor() { ::close(fd); }
-};
-
 std::string ContentTypeOf(const fs::path& file) {
   const std::string ext = file.extension().string();
   if (ext == ".json") return "application/json";
@@ -42,28 +41,19 @@ std::string ContentTypeOf(const fs::path& file) {
   return "application/octet-stream";
 }
 
-// Byte ranges made exact before the server library writes them: a range
-// reaching past the end is cut at the end, a suffix becomes its offsets, and
-// ranges that start at or past the end are dropped. False when none is left
-// (416). The library would otherwise announce lengths it never sends, and a
-// client would wait for bytes that do not come. The request is the
-// library's own, handed to the handler as const; its ranges are the one
-// part changed.
-bool SatisfiableRanges(httplib::Request& req, off_t size) {
-  if (req.ranges.empty()) return true;
-  httplib::Ranges exact;
-  for (auto [first, last] : req.ranges) {
-    if (first < 0) {  // the last `last` bytes
-      if (last <= 0) continue;
-      first = std::max<ssize_t>(0, size - last);
-      last = size - 1;
-    } else if (last < 0 || last >= size) {
-      last = size - 1;
-    }
-    if (first < size && first <= last) exact.emplace_back(first, last);
+bool HasHiddenSegment(const std::string& rel) {
+  for (std::size_t start = 0; start < rel.size();) {
+    if (rel[start] == '.') return true;
+    const std::size_t slash = rel.find('/', start);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
-  req.ranges = std::move(exact);
-  return !req.ranges.empty();
+  return false;
+}
+
+void NotFound(HttpResponse& res) {
+  res.status = 404;
+  res.SetText("not found\n", "text/plain");
 }
 
 }  // namespace
@@ -73,12 +63,7 @@ fs::path ServedFile(const fs::path& canonicalRoot, const std::string& requestPat
   const std::string rel = requestPath.substr(1);
   if (!TarnCore::PathUtil::IsSafeRelativePath(rel, nullptr)) return {};
   // A hidden name is the pack cache or a release still being written.
-  for (std::size_t start = 0;;) {
-    if (rel[start] == '.') return {};
-    const std::size_t slash = rel.find('/', start);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  if (HasHiddenSegment(rel)) return {};
   std::error_code ec;
   const fs::path real = fs::canonical(canonicalRoot / rel, ec);
   if (ec || !fs::is_regular_file(real, ec)) return {};
@@ -87,18 +72,20 @@ fs::path ServedFile(const fs::path& canonicalRoot, const std::string& requestPat
   auto p = real.begin();
   for (; r != canonicalRoot.end(); ++r, ++p)
     if (p == real.end() || *p != *r) return {};
+  // The rule again on where the links led: a plain name linking into the
+  // pack cache is the pack cache.
+  if (HasHiddenSegment(real.lexically_relative(canonicalRoot).generic_string())) return {};
   return real;
 }
 
 struct DevServer::Impl {
   ServeOptions options;
   fs::path root;
-  httplib::Server http;
+  std::unique_ptr<HttpFront> http;
   std::unique_ptr<GameServerPeer> game;
   std::thread thread;
-  std::atomic<bool> listenEnded{false};
   std::mutex logMutex;
-  int port = 0;
+  std::string boundary;
 
   void Log(const std::string& line) {
     if (!options.log) return;
@@ -106,7 +93,15 @@ struct DevServer::Impl {
     options.log(line);
   }
 
-  void AnswerConfig(const httplib::Request& req, httplib::Response& res) {
+  void Handle(const HttpRequest& req, HttpResponse& res) {
+    if (req.method == "POST") {
+      if (req.path == "/game/config") return AnswerConfig(req, res);
+      return NotFound(res);
+    }
+    ServeFile(req, res);
+  }
+
+  void AnswerConfig(const HttpRequest& req, HttpResponse& res) {
     const fs::path file = options.config.empty() ? root / "config-answer.json" : options.config;
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -119,26 +114,26 @@ struct DevServer::Impl {
     if (!error.empty()) {
       Log("config answer " + file.string() + " " + error);
       res.status = 500;
-      res.set_content("{\"code\":0,\"msg\":\"the development server has no valid configuration answer\"}",
-                      "application/json");
+      res.SetText("{\"code\":0,\"msg\":\"the development server has no valid configuration answer\"}",
+                  "application/json");
       return;
     }
     Log("config request: " + req.body);
-    if (!AnnounceGameServer(doc, req)) return res.set_content(text.str(), "application/json");
+    if (!AnnounceGameServer(doc, req)) return res.SetText(text.str(), "application/json");
     rapidjson::StringBuffer answer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(answer);
     doc.Accept(writer);
-    res.set_content(answer.GetString(), answer.GetSize(), "application/json");
+    res.SetText(std::string(answer.GetString(), answer.GetSize()), "application/json");
   }
 
   // Adds "game_server" to the answer's "data" when it names none, so that a
   // game finds this server's peer however the ports were chosen: the host
   // the client reached this server by, and the peer's port. False when the
   // answer stays as the file has it.
-  bool AnnounceGameServer(rapidjson::Document& doc, const httplib::Request& req) const {
+  bool AnnounceGameServer(rapidjson::Document& doc, const HttpRequest& req) const {
     auto data = doc.FindMember("data");
     if (data == doc.MemberEnd() || !data->value.IsObject() || data->value.HasMember("game_server")) return false;
-    std::string host = req.get_header_value("Host");
+    std::string host = req.Header("host");
     if (host.empty()) host = options.host;
     else if (host.front() == '[') host = host.substr(0, host.find(']') + 1);  // an IPv6 literal keeps its brackets
     else host = host.substr(0, host.find(':'));
@@ -147,40 +142,49 @@ struct DevServer::Impl {
     return true;
   }
 
-  void ServeFile(const httplib::Request& req, httplib::Response& res) {
+  void ServeFile(const HttpRequest& req, HttpResponse& res) {
     const fs::path file = ServedFile(root, req.path);
     const int fd = file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      res.status = 404;
-      res.set_content("not found\n", "text/plain");
-      return;
-    }
-    auto descriptor = std::shared_ptr<Descriptor>(new Descriptor{fd});
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0) {
-      res.status = 404;
-      res.set_content("not found\n", "text/plain");
-      return;
-    }
-    res.set_header("Cache-Control", "no-cache");
-    if (!SatisfiableRanges(const_cast<httplib::Request&>(req), size)) {
+    if (fd < 0) return NotFound(res);
+    auto open = std::make_shared<OpenFile>(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return NotFound(res);
+    const std::int64_t size = st.st_size;
+    const std::string type = ContentTypeOf(file);
+    res.headers.emplace_back("Cache-Control", "no-cache");
+    res.headers.emplace_back("Accept-Ranges", "bytes");
+    const RangeAnswer ranges = ReadRangeHeader(req.Header("range"), size);
+    if (ranges.kind == RangeAnswer::Unsatisfiable) {
       res.status = 416;
-      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      res.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
       return;
     }
-    res.set_content_provider(
-        static_cast<std::size_t>(size), ContentTypeOf(file),
-        [descriptor](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          char buffer[65536];
-          while (length > 0) {
-            const ssize_t n = ::pread(descriptor->fd, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
-            if (n <= 0) return false;
-            if (!sink.write(buffer, static_cast<std::size_t>(n))) return false;
-            offset += static_cast<std::size_t>(n);
-            length -= static_cast<std::size_t>(n);
-          }
-          return true;
-        });
+    auto piece = [&](std::int64_t first, std::int64_t last) {
+      return HttpPiece{{}, open, static_cast<off_t>(first), static_cast<std::size_t>(last - first + 1)};
+    };
+    if (ranges.kind == RangeAnswer::Whole) {
+      res.headers.emplace_back("Content-Type", type);
+      if (size > 0) res.body.push_back(piece(0, size - 1));
+      return;
+    }
+    res.status = 206;
+    const std::string total = "/" + std::to_string(size);
+    if (ranges.ranges.size() == 1) {
+      const ByteRange& r = ranges.ranges.front();
+      res.headers.emplace_back("Content-Type", type);
+      res.headers.emplace_back("Content-Range",
+                               "bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + total);
+      res.body.push_back(piece(r.first, r.last));
+      return;
+    }
+    res.headers.emplace_back("Content-Type", "multipart/byteranges; boundary=" + boundary);
+    for (const ByteRange& r : ranges.ranges) {
+      res.body.push_back(HttpPiece{"\r\n--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
+                                       std::to_string(r.first) + "-" + std::to_string(r.last) + total + "\r\n\r\n",
+                                   nullptr, 0, 0});
+      res.body.push_back(piece(r.first, r.last));
+    }
+    res.body.push_back(HttpPiece{"\r\n--" + boundary + "--\r\n", nullptr, 0, 0});
   }
 };
 
@@ -191,30 +195,32 @@ DevServer::DevServer(ServeOptions options) : impl_(std::make_unique<Impl>()) {
   s.root = fs::canonical(s.options.root, ec);
   if (ec || !fs::is_directory(s.root))
     throw std::runtime_error(s.options.root.string() + " is not a folder to serve");
+  std::random_device random;
+  s.boundary = "tarn" + std::to_string(random()) + std::to_string(random());
 
-  s.http.set_keep_alive_max_count(1000);
-  s.http.set_keep_alive_timeout(s.options.keepAliveSeconds);
-  s.http.set_payload_max_length(1 << 20);  // configuration requests are small
-  s.http.Post("/game/config", [&s](const httplib::Request& req, httplib::Response& res) { s.AnswerConfig(req, res); });
-  s.http.Get(R"(/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.ServeFile(req, res); });
-  s.http.set_logger([&s](const httplib::Request& req, const httplib::Response& res) {
-    std::string bytes = res.get_header_value("Content-Length");
-    s.Log(req.remote_addr + ":" + std::to_string(req.remote_port) + " " + req.method + " " + req.target + " " +
-          std::to_string(res.status) + " " + (bytes.empty() ? std::to_string(res.body.size()) : bytes));
-  });
-
-  if (s.options.port == 0) s.port = s.http.bind_to_any_port(s.options.host);
-  else s.port = s.http.bind_to_port(s.options.host, s.options.port) ? s.options.port : -1;
-  if (s.port <= 0)
-    throw std::runtime_error("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) +
-                             " (in use, or not an address of this machine)");
+  HttpFrontOptions front;
+  front.host = s.options.host;
+  front.port = s.options.port;
+  front.keepAliveSeconds = s.options.keepAliveSeconds;
+  front.requestSeconds = s.options.requestSeconds;
+  // A few loops keep the cores busy under many phones; more buys nothing
+  // for a server that mostly hands files to sendfile.
+  front.loops = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  front.handler = [&s](const HttpRequest& req, HttpResponse& res) { s.Handle(req, res); };
+  front.log = [&s](const HttpRequest& req, const HttpResponse& res, std::size_t bytes) {
+    s.Log(req.remoteAddress + ":" + std::to_string(req.remotePort) + " " + req.method + " " + req.target + " " +
+          std::to_string(res.status) + " " + std::to_string(bytes));
+  };
+  try {
+    s.http = std::make_unique<HttpFront>(std::move(front));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) + " (" +
+                             e.what() + ": in use, or not an address of this machine)");
+  }
   int gamePort = s.options.gamePort;
   if (gamePort < 0) gamePort = s.options.port == 0 ? 0 : s.options.port + 1;
   s.game = std::make_unique<GameServerPeer>(s.options.host, gamePort, [&s](const std::string& line) { s.Log(line); });
-  s.thread = std::thread([&s] {
-    s.http.listen_after_bind();
-    s.listenEnded = true;
-  });
+  s.thread = std::thread([&s] { s.http->Run(); });
 }
 
 DevServer::~DevServer() {
@@ -222,14 +228,11 @@ DevServer::~DevServer() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-int DevServer::port() const { return impl_->port; }
+int DevServer::port() const { return impl_->http->port(); }
 int DevServer::gamePort() const { return impl_->game->port(); }
 
 void DevServer::Stop() {
-  // A stop before the listening loop has started would be lost and the loop
-  // would then run for ever: wait for it to start (or to have failed).
-  while (!impl_->http.is_running() && !impl_->listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl_->http.stop();
+  impl_->http->Stop();
   impl_->game->Stop();
 }
 

@@ -15,16 +15,23 @@
 //                       line naming it.
 //   GET, HEAD /<path>   a file of the release folder, with its exact size,
 //                       single and multiple byte ranges (206; an unsatisfiable
-//                       range 416) and keep-alive. Nothing outside the folder
+//                       range 416; see below) and keep-alive. Nothing outside the folder
 //                       is ever served: a path with a "..", "." or empty
 //                       segment (also when percent-encoded), a backslash or a
-//                       control character, a name beginning with ".", a link
-//                       that leads out of the folder, or a folder gets 404.
+//                       control character, a name beginning with "." (also
+//                       where a link leads), a link that leads out of the
+//                       folder, or a folder gets 404.
 //   game server         on gamePort: see release/GameServerPeer.h.
 //
 // Every request is logged as one line: client, method, target, status and
-// the bytes of the body. Requests are served on a pool of threads; log is
-// called from them one line at a time.
+// the bytes of the body. Requests are served by one event loop that holds
+// every connection (release/HttpFront.h, with its limits), so idle, slow
+// and kept-alive connections cost no thread; log is called from it and
+// from the game-server peer one line at a time.
+//
+// A Range header is read as release/ByteRanges.h says: one that is not a
+// valid "bytes=" set is ignored (200), overlapping ranges are merged, and
+// more than 16 pieces get the whole file.
 #pragma once
 
 #include <filesystem>
@@ -41,11 +48,14 @@ struct ServeOptions {
   int gamePort = -1;              // -1: port + 1 (any free port when port is 0)
   std::filesystem::path config{};  // empty: root / "config-answer.json"
   std::function<void(const std::string&)> log{};
-  // How long an idle connection stays open for the client's next request.
-  // Stop waits up to this long for such a connection to go: clients keep
-  // theirs open between requests (the HTTP client pools them per process),
-  // so a server stopped inside a running program wants it short.
+  // How long an idle connection stays open for the client's next request
+  // (clients keep theirs open between requests: the HTTP client pools them
+  // per process). Stop does not wait for them.
   int keepAliveSeconds = 10;
+  // How long a whole request (its head and body) may take to arrive from
+  // its first byte: a peer that trickles a header line every few seconds
+  // is closed then, not waited for.
+  int requestSeconds = 10;
 };
 
 class DevServer {

@@ -1,10 +1,14 @@
 // The files of a new project. Kept as literals here, not as embedded content,
-// because they are templates: the game key is filled in.
+// because they are templates: the project's name is filled in. The game key
+// is one the start-up checks for updates with, so a new project updates
+// from `tarn serve` as it is.
 #include "release/NewProject.h"
 
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
+
+#include "resources/UpdatedGameKeys.h"
 
 namespace fs = std::filesystem;
 
@@ -13,7 +17,7 @@ namespace TarnRelease {
 namespace {
 
 constexpr char kProjectFile[] = R"({
-  "gameKey": "@KEY@",
+  "gameKey": "@GAMEKEY@",
   "gameIdentify": "com.example.@KEY@",
   "channelIdentify": "dev",
   "appVersion": "1.0",
@@ -66,6 +70,8 @@ constexpr char kWelcome[] = "Welcome to @KEY@.\n";
 
 std::string Fill(std::string text, const std::string& key) {
   for (std::size_t at; (at = text.find("@KEY@")) != std::string::npos;) text.replace(at, 5, key);
+  const std::string gameKey(TarnCore::kUpdatedGameKeys[0]);
+  for (std::size_t at; (at = text.find("@GAMEKEY@")) != std::string::npos;) text.replace(at, 9, gameKey);
   return text;
 }
 

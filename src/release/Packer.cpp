@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -21,12 +22,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "release/BundleStream.h"
 #include "release/ContentCheck.h"
 #include "release/ContentNames.h"
 #include "release/KeyFiles.h"
 #include "release/PackCache.h"
+#include "release/ProjectBounds.h"
 #include "release/Parallel.h"
 #include "release/ProjectFile.h"
+#include "release/PublishedRelease.h"
 #include "release/ReleasePlan.h"
 #include "release/ZipWriter.h"
 #include "resources/AppInfo.h"
@@ -35,6 +39,7 @@
 #include "resources/PathUtil.h"
 #include "resources/ReleaseIdentity.h"
 #include "resources/ReleaseSignature.h"
+#include "resources/UpdatedGameKeys.h"
 
 namespace fs = std::filesystem;
 using TarnCore::PathConst;
@@ -108,7 +113,7 @@ class PackJob {
       if (!r_.errors.empty()) return std::move(r_);
       Build();
       if (r_.failures.empty()) Write();
-      if (r_.failures.empty()) {
+      if (r_.failures.empty() && r_.errors.empty()) {
         CachedPlan made{planKey, planOutputs_, {}, r_.entries, r_.bundles, r_.releaseBytes};
         made.warnings.assign(r_.warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore), r_.warnings.end());
         cache_.SetPlan(std::move(made));
@@ -145,6 +150,10 @@ class PackJob {
       return false;
     }
     r_.releaseDir = "hot_update/" + project_->gameKey() + "_" + version_;
+    if (!TarnCore::IsUpdatedGameKey(project_->gameKey()))
+      r_.warnings.push_back("tarn.json's \"gameKey\" \"" + project_->gameKey() +
+                            "\" asks for no update check: clients installed from this package never fetch a "
+                            "release (the start-up checks for updates only for \"110_110_1_1\" and \"210_210_1_1\")");
     return ReadSigningKey();
   }
 
@@ -196,6 +205,7 @@ class PackJob {
   // Plain readdir: the standard library's recursive iterator costs several
   // times as much per entry, which a re-pack of an unchanged project feels.
   void Scan() {
+    if (!ProjectRootAndOutput()) return;
     struct stat out;
     haveOut_ = ::stat(o_.out.c_str(), &out) == 0;
     if (haveOut_) outId_ = {out.st_dev, out.st_ino};
@@ -224,10 +234,13 @@ class PackJob {
         }
         isDir = S_ISDIR(st.st_mode);
         isFile = S_ISREG(st.st_mode);
-        if (isDir && type == DT_LNK) {
+        struct stat link;
+        const bool isLink = type == DT_LNK || (::lstat(childDisk.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
+        if (isDir && isLink) {
           r_.warnings.push_back(childRel + " is a link to a folder, which is not followed");
           continue;
         }
+        if (isLink && !LinkStaysInside(childRel, childDisk)) continue;
       }
       if (depth == 0) {
         if (childRel == kProjectFileName) continue;
@@ -252,6 +265,28 @@ class PackJob {
       }
       Add(childRel, Source{childDisk, {}, false, {}});
     }
+  }
+
+  // The project's real folder, and the output folder checked against it
+  // (release/ProjectBounds.h). False, with the error, for an output inside
+  // a content folder.
+  bool ProjectRootAndOutput() {
+    projectReal_ = RealProjectFolder(o_.project);
+    if (auto problem = OutputFolderProblem(projectReal_, o_.out)) {
+      r_.errors.push_back(*problem);
+      return false;
+    }
+    return true;
+  }
+
+  // A file link is packed as its target's bytes only when the target lies
+  // in the project; false, with the error, for one that leads out.
+  bool LinkStaysInside(const std::string& rel, const std::string& disk) {
+    if (auto problem = LinkProblem(projectReal_, rel, disk)) {
+      r_.errors.push_back(*problem);
+      return false;
+    }
+    return true;
   }
 
   // The output folder, when it lies inside the project.
@@ -295,15 +330,6 @@ class PackJob {
     return sources_[i].isDefault ? planSources_[i].path + " (framework default)" : planSources_[i].path;
   }
 
-  // The bytes of a source, as they were when it was checked.
-  std::string BytesOf(std::size_t i) const {
-    const Source& s = sources_[i];
-    std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
-    if (ContentHash::Sha256Hex(bytes) != planSources_[i].sha256)
-      throw std::runtime_error("changed while it was being packed; pack again");
-    return bytes;
-  }
-
   void Progress(std::string_view step, std::atomic<std::size_t>& done, std::size_t total) {
     const std::size_t now = ++done;
     if (!o_.progress) return;
@@ -331,6 +357,10 @@ class PackJob {
         if (cached) {
           p.sha256 = cached->sha256;
           p.facts = cached->facts;
+        } else if (!s.isDefault && !CheckNeedsWholeFile(p.path)) {
+          std::string head;  // all the check reads: the file is hashed as it streams
+          p.sha256 = HashFileStream(s.disk, head, kHeadBytes);
+          if (auto why = CheckContent(p.path, head, p.facts)) problems[i] = PackError{Shown(i), *why};
         } else {
           std::string bytes = s.isDefault ? std::string(s.embedded) : ReadBytes(s.disk);
           p.sha256 = ContentHash::Sha256Hex(bytes);
@@ -401,17 +431,27 @@ class PackJob {
       std::size_t current = e.IsBundle() ? e.members.front().source : e.source;
       try {
         if (e.IsBundle()) {
-          ZipWriter zip(e.bundleName);
+          // Streamed to the object as its members are read: a bundle of
+          // any size costs a few buffers, where one built in memory cost
+          // about two and a half times its size on every job.
+          std::vector<BundleMember> members;
+          members.reserve(e.members.size());
           for (const PlanMember& m : e.members) {
-            current = m.source;
-            zip.Add(m.entry, BytesOf(m.source), m.method);
+            const Source& s = sources_[m.source];
+            members.push_back({m.entry, m.method, s.isDefault ? fs::path() : fs::path(s.disk), s.embedded,
+                               planSources_[m.source].sha256, m.source});
           }
-          const std::string bundle = zip.ToBytes();
-          hashes[t] = ContentHash::Sha256Hex(bundle);
-          WriteFileAtomically(object, bundle);
+          try {
+            hashes[t] = WriteBundleStream(object, std::move(members));
+          } catch (const BundleStreamError& member) {
+            current = member.tag;
+            throw;
+          }
         } else {
-          WriteFileAtomically(object, BytesOf(e.source));
-          hashes[t] = planSources_[e.source].sha256;
+          const Source& s = sources_[e.source];
+          hashes[t] = CopyMemberStream(object, {planSources_[e.source].path, ZipMethod::Store,
+                                                s.isDefault ? fs::path() : fs::path(s.disk), s.embedded,
+                                                planSources_[e.source].sha256, e.source});
         }
       } catch (const std::exception& ex) {
         problems[t] = PackError{Shown(current), ex.what()};
@@ -483,6 +523,7 @@ class PackJob {
     const TarnCore::AssetTotalInfo serverManifest = ManifestOf(plan_, [](const PlanEntry&) { return true; });
     const std::string serverApp = VersionRecord(serverManifest).ToJson(), serverAssets = serverManifest.ToJson();
     WriteRelease(serverApp, serverAssets);
+    if (!r_.errors.empty() || !r_.failures.empty()) return;
     // Most often the package installs everything, and the two manifests are one.
     if (std::all_of(plan_.entries.begin(), plan_.entries.end(), [&](const PlanEntry& e) { return Packaged(e); })) {
       WritePackage(serverApp, serverAssets);
@@ -507,6 +548,22 @@ class PackJob {
     const fs::path hotUpdate = o_.out / "hot_update";
     const std::string leaf = fs::path(r_.releaseDir).filename().string();
     const fs::path final = hotUpdate / leaf, temp = hotUpdate / ("." + leaf + ".partial");
+    const std::string suffix = TarnCore::ReleaseSignature::kSuffix;
+    std::map<std::string, std::string> records = {{PathConst::APP_INFO_FILE_NAME, appinfo},
+                                                  {PathConst::ASSET_INFO_FILE_NAME, assetinfo}};
+    if (!signingPem_.empty()) {
+      records[PathConst::APP_INFO_FILE_NAME + suffix] = appSignature;
+      records[PathConst::ASSET_INFO_FILE_NAME + suffix] = assetSignature;
+    }
+    if (!o_.replace && StateOfReleaseFolder(final, records) == ReleaseFolderState::Other) {
+      r_.errors.push_back(
+          {r_.releaseDir, "version \"" + version_ + "\" exists with other content, and a published version never "
+                          "changes (clients and caches keep its files for ever): pack with --version " +
+                              NextFreeVersion(hotUpdate, project_->gameKey(), version_) +
+                              " (the next free version), or with --replace if version \"" + version_ +
+                              "\" was never published"});
+      return;
+    }
     std::error_code ec;
     fs::remove_all(temp, ec);
     fs::create_directories(temp);
@@ -530,7 +587,6 @@ class PackJob {
     if (!r_.failures.empty()) return;
     WriteFileAtomically(temp / PathConst::APP_INFO_FILE_NAME, appinfo);
     WriteFileAtomically(temp / PathConst::ASSET_INFO_FILE_NAME, assetinfo);
-    const std::string suffix = TarnCore::ReleaseSignature::kSuffix;
     if (!signingPem_.empty()) {
       WriteFileAtomically(temp / (PathConst::APP_INFO_FILE_NAME + suffix), appSignature);
       WriteFileAtomically(temp / (PathConst::ASSET_INFO_FILE_NAME + suffix), assetSignature);
@@ -632,6 +688,7 @@ class PackJob {
   std::vector<PlanSource> planSources_;  // beside sources_, index for index
   ReleasePlan plan_;
   std::vector<fs::path> objects_;  // beside plan_.entries
+  fs::path projectReal_;
   bool haveOut_ = false;
   std::pair<dev_t, ino_t> outId_;
   std::mutex progressMutex_;

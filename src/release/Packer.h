@@ -23,6 +23,11 @@
 // of a file is the SHA-256 of its bytes, and assetTotalHash is computed as
 // release/ReleasePlan.h says, over that manifest's own entries.
 //
+// A release folder that exists is published (release/PublishedRelease.h):
+// packing other content under its version is an error naming the next free
+// version, unless `replace` says the version was never published; packing
+// the same content again finds it current (and makes a damaged copy whole).
+//
 // A project whose tarn.json gives a releaseKey is packed only with the
 // signing key of that public key: its clients would refuse anything else.
 //
@@ -65,6 +70,9 @@ struct PackOptions {
   std::vector<EmbeddedFile> defaults{};
   std::filesystem::path signingKey{};  // a PEM Ed25519 private key; empty: unsigned
   unsigned threads = 0;
+  // Exchange a release folder of the same version that holds other content
+  // (for a version no client or CDN has seen yet).
+  bool replace = false;
   // A step ("check", "build", "write") and how far it is.
   std::function<void(std::string_view step, std::size_t done, std::size_t total)> progress{};
 };

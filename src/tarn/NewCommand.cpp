@@ -23,8 +23,11 @@ void AddNewCommand(CLI::App& app) {
       std::fprintf(stderr, "tarn new: %s\n", e.what());
       std::exit(1);
     }
-    std::printf("New project in %s. Next:\n  tarn pack %s --out %s/out\n  tarn serve %s/out\n", dir->c_str(),
-                dir->c_str(), dir->c_str(), dir->c_str());
+    const char* d = dir->c_str();
+    std::printf(
+        "New project in %s. Next:\n  tarn pack %s --out %s/out\n  tarn serve %s/out    (in a second terminal)\n"
+        "  tarn run --project %s --server http://127.0.0.1:8080 --device phone --engine-log\n",
+        d, d, d, d, d);
     std::exit(0);
   });
 }

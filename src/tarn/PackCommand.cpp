@@ -23,6 +23,7 @@ namespace {
 struct PackArgs {
   std::string project, out, version, sign;
   unsigned jobs = 0;
+  bool replace = false;
 };
 
 // "\r check  [##########          ]  50%  2500/5000", redrawn in place.
@@ -45,6 +46,7 @@ int RunPack(const PackArgs& args) {
   options.out = args.out;
   options.version = args.version;
   options.threads = args.jobs;
+  options.replace = args.replace;
   options.signingKey = args.sign;
   options.defaults = TarnCore::DefaultContentFiles();
   const bool terminal = isatty(fileno(stderr)) == 1;
@@ -81,6 +83,9 @@ void AddPackCommand(CLI::App& app) {
   cmd->add_option("--out", args->out, "The output folder")->required();
   cmd->add_option("--version", args->version, "The hot-update version (default: the project file's \"version\")");
   cmd->add_option("--jobs", args->jobs, "Threads to use (default: every core)");
+  cmd->add_flag("--replace", args->replace,
+                "Replace a release folder of this version that holds other content; only for a version that was "
+                "never published");
   cmd->add_option("--sign", args->sign,
                   "Sign appinfo.json and assetinfo.json with this Ed25519 private key (PEM, as tarn keygen "
                   "writes it); required when tarn.json gives \"releaseKey\"");

@@ -50,11 +50,27 @@ class DownloadTest : public HotUpdateTest {
       if (e.bundleName == name) return &e;
     return nullptr;
   }
+  // The manifest as a reader gets it, read consistently while workers
+  // record: the manifest, its journal replayed over it, and the manifest
+  // again, until the manifest stayed the same across the journal's read. A
+  // worker may rewrite the one and append to the other in between, and
+  // the old manifest with a newer line is a state that never was on disk.
   AssetTotalInfo ManifestOnDisk() {
-    auto total = AssetTotalInfo::FromJson(tarn_test::ReadText(UpdateDir() + "/assetinfo.json"));
-    if (!total) return {};
-    TarnCore::ManifestJournal::Replay(*total, UpdateDir());
-    return *total;
+    const std::string path = UpdateDir() + "/assetinfo.json";
+    for (;;) {
+      const std::string before = tarn_test::ReadText(path);
+      auto total = AssetTotalInfo::FromJson(before);
+      if (!total) return {};
+      TarnCore::ManifestJournal::Replay(*total, UpdateDir());
+      if (tarn_test::ReadText(path) == before) return *total;
+    }
+  }
+
+  // Every download error, for a failed assertion's message.
+  std::string DownloadErrors() const {
+    std::string all;
+    for (const auto& e : down_->GetDownloadError()) all += "\n  " + e;
+    return all.empty() ? " (no download error listed)" : all;
   }
 };
 
@@ -334,7 +350,7 @@ TEST_F(DownloadTest, ABodyGoesToItsTemporaryNameAsItArrivesAndOnlyAWholeOneGetsT
     });
   });
   ASSERT_TRUE(Download());
-  ASSERT_FALSE(down_->IsDownloadError()) << down_->GetDownloadError().front();
+  ASSERT_FALSE(down_->IsDownloadError()) << DownloadErrors();
   EXPECT_EQ(seenPartial.load(), static_cast<int64_t>(big.size() / 2));
   EXPECT_FALSE(finalEarly.load());
   EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/big.abx"), big);
@@ -415,6 +431,7 @@ TEST_F(DownloadTest, FinishedWorkersDoNotKeepTheDownloaderAlive) {
   CheckAgainst(release);
   ASSERT_TRUE(Download());
   auto workers = down_->threadList();
+  ASSERT_EQ(workers.size(), 2u);
   ASSERT_TRUE(PumpUntil([&] { return workers[0]->IsThreadEnd() && workers[1]->IsThreadEnd(); }));
   std::weak_ptr<TarnCore::ResDownloader> weak = down_;
   down_.reset();  // the launcher going away without a Dispose

@@ -111,6 +111,8 @@ void LauncherTest::Pack(const ProjectFiles& files, const std::string& version,
   options.defaults = TarnCore::DefaultContentFiles();
   options.signingKey = signingKey_;
   options.threads = 2;
+  // A test packs game after game under the same versions, none published.
+  options.replace = true;
   TarnRelease::PackResult result = TarnRelease::Pack(options);
   for (const auto& e : result.errors) ADD_FAILURE() << "pack: " << e.Text();
   for (const auto& e : result.failures) ADD_FAILURE() << "pack: " << e.Text();
@@ -238,6 +240,11 @@ std::vector<std::string> LauncherTest::AnalyticsTypes() {
   for (const auto& e : events["events"].GetArray())
     if (e.HasMember("AnalysisParamCommitType")) types.push_back(e["AnalysisParamCommitType"].GetString());
   return types;
+}
+
+std::string LauncherTest::LastAnalyticsType() {
+  const std::vector<std::string> types = AnalyticsTypes();
+  return types.empty() ? "(none sent)" : types.back();
 }
 
 std::string LauncherTest::Global(const char* name) {

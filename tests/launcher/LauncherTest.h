@@ -85,6 +85,8 @@ class LauncherTest : public sdk_test::SdkTest {
   bool InStage(TarnCore::DownloadView::Stage stage) const { return Launcher() && Launcher()->stage() == stage; }
   // The analytics commit types sent so far, in order.
   std::vector<std::string> AnalyticsTypes();
+  // The last of them; "(none sent)" when there is none.
+  std::string LastAnalyticsType();
   // The text of a script global.
   std::string Global(const char* name);
 

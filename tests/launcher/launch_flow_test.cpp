@@ -103,7 +103,7 @@ TEST_F(LaunchFlowTest, AFirstStartExtractsDownloadsWhatChangedAndLaunchesTheUpda
   ASSERT_TRUE(PumpUntil([&] { return Launched(); })) << Screen();
   EXPECT_FALSE(fs::exists(update / "Release/first.txt")) << "extracted again";
   EXPECT_EQ(Global("launched"), "hello 2");
-  EXPECT_EQ(AnalyticsTypes().back(), "AnalysisTypeGameResCompareSuccess");
+  EXPECT_EQ(LastAnalyticsType(), "AnalysisTypeGameResCompareSuccess");
 }
 
 
@@ -167,6 +167,7 @@ TEST_F(LaunchFlowTest, TheExtractionCopiesEachPackagedFileInTurnAndMovesAnOldDat
   EXPECT_EQ(ReadFile(update_ / "Release/a.txt"), "A");
   EXPECT_EQ(ReadFile(update_ / "Release/b/c.db"), "C");
   // One file a frame; the first two share the frame the extraction starts in.
+  ASSERT_FALSE(lines.empty()) << Screen();
   EXPECT_EQ(lines.back(), "Preparing game files 50%");
   EXPECT_FALSE(fs::exists(update_ / "db"));
   std::vector<fs::path> moved;
@@ -302,7 +303,7 @@ TEST_F(LaunchFlowTest, ADownloadWithFailuresListsThemAndItsRetryFetchesOnlyWhatI
       << Screen();
   ASSERT_TRUE(Click("Btn_Sure"));  // the error list's, on top
   EXPECT_EQ(Screen().find("WndErrorList"), npos);
-  EXPECT_EQ(AnalyticsTypes().back(), "AnalysisTypeGameResDownloadError");
+  EXPECT_EQ(LastAnalyticsType(), "AnalysisTypeGameResDownloadError");
 
   WriteFile(served, good);
   WriteFile(manifest, goodManifest);
@@ -346,7 +347,7 @@ TEST_F(LaunchFlowTest, ACheckThatCannotReachTheReleaseSaysWhyAndItsRetryChecksAg
   ASSERT_TRUE(PumpUntil([&] { return InStage(Stage::Message); })) << Screen();
   EXPECT_EQ(Launcher()->waitingText().rfind("Could not reach the update server: error: ", 0), 0u)
       << Launcher()->waitingText();
-  EXPECT_EQ(AnalyticsTypes().back(), "AnalysisTypeGameResCompareError");
+  EXPECT_EQ(LastAnalyticsType(), "AnalysisTypeGameResCompareError");
   fs::copy(ReleaseDir("1"), ReleaseDir("9"), fs::copy_options::recursive);
   ASSERT_TRUE(Click("Retry"));
   EXPECT_TRUE(InStage(Stage::UpdateCheck));

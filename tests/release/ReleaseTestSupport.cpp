@@ -169,6 +169,15 @@ TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out
   return TarnRelease::Pack(options);
 }
 
+TarnRelease::PackResult RepackFixture(const fs::path& project, const fs::path& out) {
+  TarnRelease::PackOptions options;
+  options.project = project;
+  options.out = out;
+  options.defaults = FixtureDefaults();
+  options.replace = true;
+  return TarnRelease::Pack(options);
+}
+
 std::string Problems(const TarnRelease::PackResult& result) {
   std::string all;
   for (const auto& e : result.errors) all += "\n  error: " + e.Text();

@@ -64,6 +64,9 @@ void WriteFixtureProject(const fs::path& dir);
 
 TarnRelease::PackResult PackFixture(const fs::path& project, const fs::path& out, unsigned threads = 0,
                                     const fs::path& signingKey = {});
+// The same with --replace: a re-pack of changed content under a version
+// that was never published.
+TarnRelease::PackResult RepackFixture(const fs::path& project, const fs::path& out);
 // Every error and failure of a pack, one a line, for a failed assertion.
 std::string Problems(const TarnRelease::PackResult& result);
 

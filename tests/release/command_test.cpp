@@ -28,11 +28,17 @@ TEST(TarnCommand, ANewProjectPacksAndItsScriptRunsOnADevice) {
   const fs::path project = dir / "hello", out = dir / "out", device = dir / "device";
   auto made = RunTarn({"new", project.string()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
+  // Its next steps include the run, and its game key checks for updates.
+  EXPECT_NE(made.out.find("tarn run --project " + project.string() + " --server http://127.0.0.1:8080"),
+            std::string::npos)
+      << made.out;
+  EXPECT_NE(ReadFile(project / "tarn.json").find("\"gameKey\": \"110_110_1_1\""), std::string::npos);
   auto packed = RunTarn({"pack", project.string(), "--out", out.string()});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err.find("asks for no update check"), std::string::npos) << packed.err;
   // The two files of the project and the framework's update screens and texts.
   EXPECT_NE(packed.out.find("packed 4 files"), std::string::npos) << packed.out;
-  EXPECT_TRUE(fs::exists(out / "hot_update/hello_1/appinfo.json"));
+  EXPECT_TRUE(fs::exists(out / "hot_update/110_110_1_1_1/appinfo.json"));
 
   // Installed from the package, the game starts through the launcher
   // against the served release.
@@ -60,6 +66,24 @@ TEST(TarnCommand, ANewProjectPacksAndItsScriptRunsOnADevice) {
   EXPECT_NE(twice.err.find("exists and is not an empty folder"), std::string::npos) << twice.err;
 }
 
+// A key the start-up checks no updates for is said once, and the pack goes on.
+TEST(TarnCommand, AGameKeyThatAsksForNoUpdateCheckIsWarnedOnce) {
+  TempDir dir;
+  const fs::path project = dir / "game";
+  ASSERT_EQ(RunTarn({"new", project.string()}).exitCode, 0);
+  std::string json = ReadFile(project / "tarn.json");
+  json.replace(json.find("110_110_1_1"), 11, "mygame");
+  WriteFile(project / "tarn.json", json);
+  for (int pack = 0; pack < 2; ++pack) {  // the second finds everything current, and says it again
+    auto packed = RunTarn({"pack", project.string(), "--out", (dir / "out").string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    const std::string warning = "warning: tarn.json's \"gameKey\" \"mygame\" asks for no update check";
+    const std::size_t at = packed.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << packed.err;
+    EXPECT_EQ(packed.err.find(warning, at + 1), std::string::npos) << packed.err;
+  }
+}
+
 TEST(TarnCommand, AProjectWithErrorsExitsOneAndAnOutputThatCannotBeWrittenTwo) {
   TempDir dir;
   const fs::path project = dir / "game";
@@ -83,6 +107,26 @@ TEST(TarnCommand, AProjectWithErrorsExitsOneAndAnOutputThatCannotBeWrittenTwo) {
   auto usage = RunTarn({"pack", project.string()});
   EXPECT_NE(usage.exitCode, 0);
   EXPECT_NE(usage.err.find("--out"), std::string::npos) << usage.err;
+}
+
+TEST(TarnCommand, OtherContentUnderAPublishedVersionExitsOneUnlessReplaced) {
+  TempDir dir;
+  const fs::path project = dir / "game", out = dir / "out";
+  ASSERT_EQ(RunTarn({"new", project.string()}).exitCode, 0);
+  ASSERT_EQ(RunTarn({"pack", project.string(), "--out", out.string()}).exitCode, 0);
+  const std::string published = ReadFile(out / "hot_update/110_110_1_1_1/Lua/Main.lua");
+  WriteFile(project / "Lua/Main.lua", "function Main() print('changed') end\n");
+  auto refused = RunTarn({"pack", project.string(), "--out", out.string()});
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("error: hot_update/110_110_1_1_1: version \"1\" exists with other content"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--version 2"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(out / "hot_update/110_110_1_1_1/Lua/Main.lua"), published);
+
+  auto replaced = RunTarn({"pack", project.string(), "--out", out.string(), "--replace"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(ReadFile(out / "hot_update/110_110_1_1_1/Lua/Main.lua"), ReadFile(project / "Lua/Main.lua"));
 }
 
 TEST(TarnCommand, ServeServesTheReleaseUntilItIsStopped) {
@@ -113,7 +157,7 @@ TEST(TarnCommand, ServeServesTheReleaseUntilItIsStopped) {
   }
   ASSERT_GT(port, 0) << ReadFile(log);
   httplib::Client client("127.0.0.1", port);
-  auto res = client.Get("/hot_update/game_1/Lua/Main.lua");
+  auto res = client.Get("/hot_update/110_110_1_1_1/Lua/Main.lua");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, ReadFile(project / "Lua/Main.lua"));
   auto config = client.Post("/game/config", "", "application/x-www-form-urlencoded");
@@ -126,7 +170,7 @@ TEST(TarnCommand, ServeServesTheReleaseUntilItIsStopped) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(ReadFile(log).find("GET /hot_update/game_1/Lua/Main.lua 200 "), std::string::npos) << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("GET /hot_update/110_110_1_1_1/Lua/Main.lua 200 "), std::string::npos) << ReadFile(log);
 }
 
 }  // namespace

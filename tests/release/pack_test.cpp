@@ -182,7 +182,7 @@ TEST_F(PackTest, ThePackageHoldsTheInstallLevelWithItsOwnManifestAndTheBuildConf
 
 TEST_F(PackTest, AHigherInstallLevelAndExpansionPatternsMoveFilesIntoThePackageAndTheExpansionFile) {
   WriteFile(project / "tarn.json", ProjectJson(R"("installLevel":2,"expansion":["res/HD/**","Lua/Extra/**"])"));
-  result = PackFixture(project.path(), out.path());
+  result = RepackFixture(project.path(), out.path());
   ASSERT_TRUE(result.ok()) << Problems(result);
   auto apk = ZipContents(out / "base.apk");
   auto obb = ZipContents(out / "main.obb");
@@ -197,7 +197,7 @@ TEST_F(PackTest, AHigherInstallLevelAndExpansionPatternsMoveFilesIntoThePackageA
 
   // Without expansion patterns, the stale expansion file goes.
   WriteFile(project / "tarn.json", ProjectJson(R"("installLevel":2)"));
-  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path())).empty());
+  ASSERT_TRUE(Problems(RepackFixture(project.path(), out.path())).empty());
   EXPECT_FALSE(fs::exists(out / "main.obb"));
 }
 
@@ -215,7 +215,7 @@ TEST_F(PackTest, FrameworkDefaultsJoinUnlessTheProjectHasItsOwn) {
 
   // A project package of the same name replaces the whole default package.
   WriteFile(project / "ui/GameUpdate/package.json", R"({"name":"GameUpdate","items":[]})");
-  ASSERT_TRUE(Problems(PackFixture(project.path(), out.path())).empty());
+  ASSERT_TRUE(Problems(RepackFixture(project.path(), out.path())).empty());
   gameUpdate = ZipContents(out / (kRelease + "res/assetbundle_ui_gameupdate.abx"));
   EXPECT_EQ(gameUpdate.size(), 1u);
   EXPECT_EQ(gameUpdate["ui/gameupdate/package.json"], R"({"name":"GameUpdate","items":[]})");
@@ -250,7 +250,7 @@ TEST_F(PackTest, ASecondPackRebuildsOnlyWhatChangedAndWritesNothingWhenNothingDi
   std::string knight = ReadFile(project / "res/Heroes/Knight.tpl");
   knight.replace(knight.find("Knight"), 6, "Paladn");
   WriteFile(project / "res/Heroes/Knight.tpl", knight);
-  auto second = PackFixture(project.path(), out.path());
+  auto second = RepackFixture(project.path(), out.path());
   ASSERT_TRUE(second.ok()) << Problems(second);
   EXPECT_EQ(second.built, 1u);
   const auto after = ByName(Manifest(Out(kRelease + "assetinfo.json")));

@@ -2,7 +2,9 @@
 // delay of game time (asked for or authored), and the hierarchy helpers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ResourceTestSupport.h"
 #include "core/InstanceManager.h"
@@ -71,12 +73,35 @@ TEST_F(RecycleTest, TheRootLivesFarAwayUnderTheManagersAndARecycledObjectWaitsTh
   EXPECT_TRUE(Ref<SceneObject>(root));
 }
 
-TEST_F(RecycleTest, TheManagersOwnObjectIsNotRecycled) {
-  recycle_->RecycleGO(InstanceManager::HostObject());
+// Neither the root nor anything holding it is recycled: the root found by
+// name, as a script would find it, taken away would take every object
+// recycled in that frame with it, and the next recycle would have no root.
+TEST_F(RecycleTest, TheRootAndWhatHoldsItAreNotRecycled) {
+  struct Case {
+    const char* what;
+    std::function<SceneObject*()> object;
+  };
+  const std::vector<Case> cases = {
+      {"the manager's own object", [] { return InstanceManager::HostObject(); }},
+      {"the recycle root found by name", [] { return InstanceManager::HostObject()->FindChild("RecycleRoot"); }},
+  };
+  for (const Case& c : cases) {
+    log_.Clear();
+    Ref<SceneObject> root = recycle_->recycleTrans();
+    SceneObject* target = c.object();
+    ASSERT_NE(target, nullptr) << c.what;
+    Ref<SceneObject> coin = SceneObject::Create("Coin");
+    recycle_->RecycleGO(coin.get());
+    recycle_->RecycleGO(target);
+    Frame();
+    EXPECT_TRUE(root) << c.what;
+    EXPECT_EQ(recycle_->recycleTrans(), root.get()) << c.what;
+    EXPECT_NE(InstanceManager::HostObject()->GetComponent<RecycleManager>(), nullptr) << c.what;
+    EXPECT_FALSE(coin) << c.what;  // what was recycled with it still goes
+    EXPECT_TRUE(log_.Contains("holds the recycle root; it is not recycled")) << c.what;
+  }
   recycle_->RecycleGO(nullptr);
   Frame();
-  EXPECT_NE(InstanceManager::HostObject()->GetComponent<RecycleManager>(), nullptr);
-  EXPECT_TRUE(log_.Contains("holds the recycle root; it is not recycled"));
 }
 
 TEST_F(RecycleTest, AScheduledRemovalKeepsItsFirstDelay) {
@@ -117,6 +142,24 @@ TEST_F(RecycleTest, TemplatesScheduleTheirOwnRemovalOrAreGivenOne) {
     EXPECT_EQ(bool(spark), c.spark);
     EXPECT_EQ(bool(early), c.early);
   }
+}
+
+// An authored removal that names no delay waits the default 2.5 s of game
+// time, as does one added in code.
+TEST_F(RecycleTest, TheDefaultDelayIsTwoAndAHalfSeconds) {
+  DelayedDestroy::RegisterTemplateType();
+  WriteBundles({{"res/fx.abx",
+                 {{kRoot + "fx/smoke.tpl", R"({"name": "Smoke", "components": [{"type": "DelayedDestroy", "bWhenStart": true}]})"}}}});
+  Ref<SceneObject> smoke = TarnCore::ResourceLoad::LoadTemplate("fx/smoke");
+  ASSERT_TRUE(smoke);
+  auto* authored = smoke->GetComponent<DelayedDestroy>();
+  ASSERT_NE(authored, nullptr);
+  EXPECT_FLOAT_EQ(authored->destroyDelay, 2.5f);
+  EXPECT_FLOAT_EQ(SceneObject::Create("Plain")->AddComponent<DelayedDestroy>()->destroyDelay, 2.5f);
+  Frames(24, 0.1f);
+  EXPECT_TRUE(smoke) << "2.4 s";
+  Frames(3, 0.1f);
+  EXPECT_FALSE(smoke) << "2.7 s";
 }
 
 TEST_F(RecycleTest, HierarchyHelpersReachEveryLevelAndPlayOnlyActiveSystems) {

@@ -345,10 +345,7 @@ TEST_F(ProgramTest, AUiPackageOrWindowThatIsNotThereFailsTheRun) {
 
 TEST_F(ProgramTest, APackedGameUpdatesFromItsServedReleaseAndLaunches) {
   const fs::path project = dir_ / "game", out = dir_ / "out", device = dir_ / "device";
-  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));
-  std::string tarnJson = ReadFile(project / "tarn.json");
-  tarnJson.replace(tarnJson.find("\"game\""), 6, "\"110_110_1_1\"");  // a key that asks for updates
-  std::ofstream(project / "tarn.json") << tarnJson;
+  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));  // its game key asks for updates
   ASSERT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string()}), 0));
   fs::create_directories(device);
   fs::copy_file(out / "base.apk", device / "base.apk");
@@ -443,7 +440,12 @@ TEST_F(ProgramTest, AReleaseThatCannotLaunchIsRolledBackAndTheRunEndsWithThree) 
 
 TEST_F(ProgramTest, AGameKeyThatAsksForNoUpdateIsSaidAndTheSummaryDoesNotClaimTheCurrentRelease) {
   const fs::path project = dir_ / "game", out = dir_ / "out";
-  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));  // its game key is the project's name
+  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));
+  std::string tarnJson = ReadFile(project / "tarn.json");
+  const std::size_t key = tarnJson.find("\"110_110_1_1\"");
+  ASSERT_NE(key, std::string::npos) << tarnJson;
+  tarnJson.replace(key, 13, "\"game\"");  // a key that asks for no update
+  std::ofstream(project / "tarn.json") << tarnJson;
   ASSERT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string(), "--version", "2"}), 0));
   ConfigServer server({ReadFile(out / "config-answer.json")}, out);
   Outcome run = Run({"run", "--fast", "--auto-confirm", "--project", project.string(), "--server", server.Url(),
