@@ -187,8 +187,9 @@ bool CheckNeedsWholeFile(std::string_view path) {
     case ContentKind::Resource:
     case ContentKind::UiPackage: {
       if (path.ends_with("/package.json")) return true;
+      // An image is decoded whole to prove it can be shown.
       const std::string ext = ExtensionOf(path);
-      return ext == ".json" || ext == ".tpl" || ext == ".mat";
+      return ext == ".json" || ext == ".tpl" || ext == ".mat" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
     }
     default: return true;
   }

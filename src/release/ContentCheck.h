@@ -48,9 +48,9 @@ struct ContentFacts {
 // when it can be packed; facts filled as above.
 std::optional<std::string> CheckContent(std::string_view path, std::string_view bytes, ContentFacts& facts);
 
-// False for a file whose check reads only its first kHeadBytes (images,
-// sounds, text assets, first-start files): the packer then hashes it as it
-// streams and never holds it whole.
+// False for a file whose check reads only its first kHeadBytes (sounds,
+// text assets, first-start files): the packer then hashes it as it streams
+// and never holds it whole. Images are decoded, so they are read whole.
 bool CheckNeedsWholeFile(std::string_view path);
 inline constexpr std::size_t kHeadBytes = 64;
 

@@ -115,6 +115,20 @@ TEST(Signing, APackItsClientsWouldRefuseIsAnErrorAndWritesNothing) {
 }
 
 TEST(Signing, ASignedRecordNamesItsReleaseAndAnUnsignedOneKeepsItsForm) {
+  // The fixture's game key asks for no update check, which the pack warns
+  // of in its own line: what is checked here is every other line.
+  const auto otherLines = [](const std::string& err) {
+    std::string kept;
+    size_t at = 0;
+    while (at < err.size()) {
+      size_t end = err.find('\n', at);
+      end = end == std::string::npos ? err.size() : end + 1;
+      const std::string line = err.substr(at, end - at);
+      if (line.find("asks for no update check") == std::string::npos) kept += line;
+      at = end;
+    }
+    return kept;
+  };
   TempDir keys, project, out;
   const TarnRelease::KeyFiles key = TarnRelease::WriteKeyFiles(keys.path());
   WriteFixtureProject(project.path());
@@ -122,7 +136,7 @@ TEST(Signing, ASignedRecordNamesItsReleaseAndAnUnsignedOneKeepsItsForm) {
   auto packed = RunTarn({"pack", project.path().string(), "--out", (out / "signed").string(), "--sign",
                          key.privateKey.string(), "--version", "12"});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_EQ(packed.err, "");
+  EXPECT_EQ(otherLines(packed.err), "");
   // Both the release's record and the package's name the release.
   for (const std::string& record : {ReadFile(out / "signed/hot_update/fixture_12/appinfo.json"),
                                     ZipContents(out / "signed/base.apk").at("assets/pkg/appinfo.json")}) {
@@ -137,7 +151,7 @@ TEST(Signing, ASignedRecordNamesItsReleaseAndAnUnsignedOneKeepsItsForm) {
   WriteFile(project / "tarn.json", ProjectJson());
   auto plain = RunTarn({"pack", project.path().string(), "--out", (out / "plain").string()});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
-  EXPECT_EQ(plain.err, std::string("warning: ") + TarnRelease::kUnsignedProjectWarning + "\n");
+  EXPECT_EQ(otherLines(plain.err), std::string("warning: ") + TarnRelease::kUnsignedProjectWarning + "\n");
   const std::string record = ReadFile(out / "plain/hot_update/fixture_3/appinfo.json");
   EXPECT_EQ(record.find("gameKey"), std::string::npos) << record;
   EXPECT_EQ(record.find("releaseVersion"), std::string::npos) << record;

@@ -206,7 +206,7 @@ TEST_F(DevTest, AChangedGameKeyGetsTheNewApplicationAndRunsOn) {
   ASSERT_TRUE(dev.WaitFor("tarn dev: the game runs")) << dev.out();
   ASSERT_TRUE(dev.WaitFor("watching mygame for changes")) << dev.out();
   std::string project = ReadFile(project_ / "tarn.json");
-  project = std::regex_replace(project, std::regex(R"("gameKey": "mygame")"), R"("gameKey": "othergame")");
+  project = std::regex_replace(project, std::regex(R"("gameKey": "[^"]*")"), R"("gameKey": "othergame")");
   WriteFile(project_ / "tarn.json", project);
   ASSERT_TRUE(dev.WaitFor("the phone gets the new application")) << dev.out();
   ASSERT_TRUE(dev.WaitFor("tarn dev: reloaded in ")) << dev.out();

@@ -55,6 +55,11 @@ class RunErrorsTest : public ::testing::Test {
     fs::remove_all(project);
     const std::string make = std::string(TARN_PROGRAM) + " new " + project.string() + " >/dev/null";
     if (std::system(make.c_str()) != 0) return {};
+    // The run has a configuration answer but no releases to offer: a key that
+    // asks for no update check keeps it to the game.
+    tarn_test::WriteFile(project / "tarn.json",
+                         std::regex_replace(ReadFile(project / "tarn.json"), std::regex(R"("gameKey": "[^"]*")"),
+                                            R"("gameKey": "hello")"));
     std::ofstream(project / "Lua/Main.lua", std::ios::app) << script;
     const std::string run = std::string("timeout 60 ") + TARN_PROGRAM + " run --project " + project.string() +
                             " --server http://127.0.0.1:" + std::to_string(port_) + " --play 0.5 </dev/null >" +

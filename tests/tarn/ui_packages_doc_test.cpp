@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -64,6 +65,11 @@ TEST(UiPackagesGuide, TheCompleteExampleShowsItsWindowAndItsButtonCounts) {
   const fs::path dir = mkdtemp(pattern.data());
   const fs::path project = dir / "hello";
   ASSERT_EQ(Shell(std::string(TARN_PROGRAM) + " new " + project.string() + " >/dev/null"), 0);
+  // The run has a configuration answer but no releases to offer: a key that
+  // asks for no update check keeps it to the game.
+  tarn_test::WriteFile(project / "tarn.json",
+                       std::regex_replace(ReadFile(project / "tarn.json"), std::regex(R"("gameKey": "[^"]*")"),
+                                          R"("gameKey": "hello")"));
   for (const auto& [file, text] : blocks) {
     fs::create_directories((project / file).parent_path());
     std::ofstream(project / file, std::ios::trunc) << text;
