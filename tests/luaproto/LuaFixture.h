@@ -115,21 +115,34 @@ end
 function unhex(h)
   return (h:gsub("%s", ""):gsub("..", function(x) return string.char(tonumber(x, 16)) end))
 end
-function same(a, b, path)
-  path = path or "value"
-  if type(a) ~= type(b) then return false, path .. ": " .. type(a) .. " vs " .. type(b) end
+-- Deep equality; loose reads "#" strings and large integral numbers as the
+-- same 64-bit value and NaN as equal to NaN.
+local function norm(v)
+  if type(v) == "number" and v == math.floor(v) and (v > 4294967295 or v < -2147483648) then
+    return string.format("#%.0f", v)
+  end
+  return v
+end
+local function compare(a, b, path, loose)
+  if loose then a, b = norm(a), norm(b) end
+  if type(a) ~= type(b) then
+    return false, path .. ": " .. type(a) .. " vs " .. type(b) .. " (" .. tostring(a) .. " vs " .. tostring(b) .. ")"
+  end
   if type(a) ~= "table" then
-    if a == b then return true end
+    if a == b or (loose and a ~= a and b ~= b) then return true end
     return false, path .. ": " .. tostring(a) .. " vs " .. tostring(b)
   end
   for k, v in pairs(a) do
-    local ok, why = same(v, b[k], path .. "." .. tostring(k))
+    local ok, why = compare(v, b[k], path .. "." .. tostring(k), loose)
     if not ok then return false, why end
   end
   for k in pairs(b) do
-    if a[k] == nil then return false, path .. "." .. tostring(k) .. ": missing" end
+    if a[k] == nil then return false, path .. "." .. tostring(k) .. ": missing on the left" end
   end
   return true
+end
+function same(a, b, path)
+  return compare(a, b, path or "value", false)
 end
 function assert_same(a, b, what)
   local ok, why = same(a, b)
@@ -145,34 +158,11 @@ function expect_error(pattern, f, ...)
     error("error '" .. tostring(err) .. "' lacks '" .. pattern .. "'", 2)
   end
 end
-local function norm(v)
-  if type(v) == "number" and v == math.floor(v) and (v > 4294967295 or v < -2147483648) then
-    return string.format("#%.0f", v)
-  end
-  return v
-end
-local function same64(a, b, path)
-  path = path or "value"
-  a, b = norm(a), norm(b)
-  if type(a) ~= type(b) then return false, path .. ": " .. type(a) .. " vs " .. type(b) .. " (" .. tostring(a) .. " vs " .. tostring(b) .. ")" end
-  if type(a) ~= "table" then
-    if a == b or (a ~= a and b ~= b) then return true end
-    return false, path .. ": " .. tostring(a) .. " vs " .. tostring(b)
-  end
-  for k, v in pairs(a) do
-    local ok, why = same64(v, b[k], path .. "." .. tostring(k))
-    if not ok then return false, why end
-  end
-  for k, v in pairs(b) do
-    if a[k] == nil then return false, path .. "." .. tostring(k) .. ": missing on the left" end
-  end
-  return true
-end
 function check(cond, ...)
   if not cond then error(table.concat({...}, " "), 2) end
 end
 function eq(a, b, what)
-  local ok, why = same64(a, b)
+  local ok, why = compare(a, b, "value", true)
   if not ok then error((what or "") .. " " .. why, 2) end
 end
 function raises(fn, pattern)
