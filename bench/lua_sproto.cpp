@@ -1,9 +1,11 @@
 // "sproto.core" encode plus pack of a representative game message (a player
 // of 20 fields with a list of 50 items), from Lua, beside lua-cjson encoding
 // the same table in the same run; and the way back (unpack plus decode
-// beside cjson's decode). Each iteration runs kCalls calls in a Lua loop, so
-// the per-message time is the iteration time / kCalls. The encoded sizes
-// of both are reported as counters.
+// beside cjson's decode); and, as a report with no target, encode plus pack
+// beside "pb" encoding the same player (a descriptor of the same fields, in
+// tag order). Each iteration runs kCalls calls in a Lua loop, so the
+// per-message time is the iteration time / kCalls. The encoded sizes of
+// all three are reported as counters.
 #include <benchmark/benchmark.h>
 
 #include "BenchPairs.h"
@@ -54,6 +56,33 @@ const char* kSetup = R"lua(
   }
   sproto_bytes = core.pack(core.encode(Player, player))
   json_bytes = cjson.encode(player)
+
+  -- The same message for "pb": field n of a list is the sproto tag n - 1.
+  pb = require "pb"
+  local buffer = require "pb.buffer"
+  local scalar = {integer = 3, string = 9, boolean = 8, double = 1}
+  local function message(name, fields)
+    local m = buffer.new():pack("vs", 10, name)
+    for number, f in ipairs(fields) do
+      local b = buffer.new():pack("vsvvvv", 10, f[1], 24, number, 32, f[3] and 3 or 1)
+      if scalar[f[2]] then b:pack("vv", 40, scalar[f[2]]) else b:pack("vvvs", 40, 11, 50, f[2]) end
+      m:pack("vs", 18, b:result())
+    end
+    return m:result()
+  end
+  local item = message("Item", {{"id", "integer"}, {"name", "string"}, {"count", "integer"}, {"level", "integer"},
+    {"bound", "boolean"}})
+  local pb_player = message("Player", {
+    {"id", "integer"}, {"name", "string"}, {"level", "integer"}, {"exp", "integer"}, {"gold", "integer"},
+    {"diamond", "integer"}, {"vip", "integer"}, {"online", "boolean"}, {"guild", "string"}, {"title", "string"},
+    {"avatar", "string"}, {"power", "integer"}, {"x", "double"}, {"y", "double"}, {"hp", "integer"},
+    {"mp", "integer"}, {"banned", "boolean"}, {"lastLogin", "integer"}, {"sign", "string"}, {"rank", "integer"},
+    {"items", ".game.Item", true}})
+  local file = buffer.new():pack("vsvsvsvsvs", 10, "game.proto", 18, "game", 34, item, 34, pb_player, 98, "proto3")
+  assert(pb.load(buffer.new():pack("vs", 10, file:result()):result()))
+  pb_bytes = pb.encode("game.Player", player)
+  local back = pb.decode("game.Player", pb_bytes)
+  assert(#back.items == 50 and back.guild == player.guild and back.x == player.x)
 )lua";
 
 lua_State* NewState() {
@@ -93,6 +122,8 @@ void RunLoop(benchmark::State& state, const char* body) {
   state.counters["sproto_bytes"] = static_cast<double>(lua_objlen(L, -1));
   lua_getglobal(L, "json_bytes");
   state.counters["json_bytes"] = static_cast<double>(lua_objlen(L, -1));
+  lua_getglobal(L, "pb_bytes");
+  state.counters["pb_bytes"] = static_cast<double>(lua_objlen(L, -1));
   lua_close(L);
 }
 
@@ -102,6 +133,10 @@ void BM_SprotoEncodePack(benchmark::State& state) {
 
 void BM_CjsonEncode(benchmark::State& state) {
   RunLoop(state, "local encode, p = cjson.encode, player for i = 1, N do encode(p) end");
+}
+
+void BM_PbEncode(benchmark::State& state) {
+  RunLoop(state, "local encode, p = pb.encode, player for i = 1, N do encode('game.Player', p) end");
 }
 
 void BM_SprotoUnpackDecode(benchmark::State& state) {
@@ -116,10 +151,12 @@ void BM_CjsonDecode(benchmark::State& state) {
 
 BENCHMARK(BM_SprotoEncodePack);
 BENCHMARK(BM_CjsonEncode);
+BENCHMARK(BM_PbEncode);
 BENCHMARK(BM_SprotoUnpackDecode);
 BENCHMARK(BM_CjsonDecode);
 
 TARN_BENCH_RATIO("BM_SprotoEncodePack", "BM_CjsonEncode");
 TARN_BENCH_RATIO("BM_SprotoUnpackDecode", "BM_CjsonDecode");
+TARN_BENCH_RATIO("BM_SprotoEncodePack", "BM_PbEncode");
 
 BENCHMARK_MAIN();

@@ -1,12 +1,14 @@
 // What the fuzz targets share: one engine for the whole run (the readers
 // that need a device: the data path, the bundle store, the UI toolkit),
-// made on first use with its log off, and a scratch folder of the process
-// for inputs that must be files.
+// made on first use with its log off, a scratch folder of the process
+// for inputs that must be files, and for the targets built with LuaJIT a
+// script state driving a Lua module.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,10 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
+
+#if __has_include(<lua.hpp>)
+#include <lua.hpp>
+#endif
 
 namespace tarn_fuzz {
 
@@ -77,5 +83,32 @@ void CheckTypedAgreesWithLenient(const uint8_t* data, size_t size) {
   auto lenient = Record::FromJson(Text(data, size));
   if (!lenient || lenient->ToJson() != typed->ToJson()) __builtin_trap();
 }
+
+#if __has_include(<lua.hpp>)
+// A Lua state of the whole run with the standard libraries and script
+// compiled as the global "fuzz_script"; a script that does not compile
+// stops the run.
+inline lua_State* ScriptState(const char* script) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, script) != 0) std::abort();
+  lua_setglobal(L, "fuzz_script");
+  return L;
+}
+
+// Calls fuzz_script(module, blob, mode, rest): module is what open returns,
+// mode the input's first byte modulo modes, rest the bytes after it (the
+// input must not be empty). Gives lua_pcall's status, the error on top.
+inline int CallScript(lua_State* L, lua_CFunction open, const void* blob, size_t blob_size, int modes,
+                      const uint8_t* data, size_t size) {
+  lua_getglobal(L, "fuzz_script");
+  lua_pushcfunction(L, open);
+  lua_call(L, 0, 1);
+  lua_pushlstring(L, static_cast<const char*>(blob), blob_size);
+  lua_pushinteger(L, data[0] % modes);
+  lua_pushlstring(L, reinterpret_cast<const char*>(data + 1), size - 1);
+  return lua_pcall(L, 4, 0, 0);
+}
+#endif
 
 }  // namespace tarn_fuzz

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "luaproto/Pbc.h"
 
 namespace {
@@ -126,30 +127,13 @@ else
 end
 )lua";
 
-lua_State* State() {
-  static lua_State* L = [] {
-    lua_State* s = luaL_newstate();
-    luaL_openlibs(s);
-    if (luaL_loadstring(s, kScript) != 0) std::abort();
-    lua_setglobal(s, "fuzz_script");
-    return s;
-  }();
-  return L;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  lua_State* L = State();
-  lua_getglobal(L, "fuzz_script");
-  lua_pushcfunction(L, luaopen_protobuf_c);
-  lua_call(L, 0, 1);
-  lua_pushlstring(L, reinterpret_cast<const char*>(kSet), sizeof kSet);
-  lua_pushinteger(L, data[0] % 4);
-  lua_pushlstring(L, reinterpret_cast<const char*>(data + 1), size - 1);
+  static lua_State* L = tarn_fuzz::ScriptState(kScript);
   // Bad data never raises; a raise here is a finding.
-  if (lua_pcall(L, 4, 0, 0) != 0) std::abort();
+  if (tarn_fuzz::CallScript(L, luaopen_protobuf_c, kSet, sizeof kSet, 4, data, size) != 0) std::abort();
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }

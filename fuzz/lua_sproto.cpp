@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "luaproto/Sproto.h"
 
 namespace {
@@ -73,29 +74,12 @@ core.deleteproto(sp)
 if not ok and tostring(err):find("ROUNDTRIP", 1, true) then error(err) end
 )lua";
 
-lua_State* State() {
-  static lua_State* L = [] {
-    lua_State* s = luaL_newstate();
-    luaL_openlibs(s);
-    if (luaL_loadstring(s, kScript) != 0) std::abort();
-    lua_setglobal(s, "fuzz_script");
-    return s;
-  }();
-  return L;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  lua_State* L = State();
-  lua_getglobal(L, "fuzz_script");
-  lua_pushcfunction(L, luaopen_sproto_core);
-  lua_call(L, 0, 1);
-  lua_pushlstring(L, reinterpret_cast<const char*>(kSchema), sizeof kSchema);
-  lua_pushinteger(L, data[0] % 4);
-  lua_pushlstring(L, reinterpret_cast<const char*>(data + 1), size - 1);
-  if (lua_pcall(L, 4, 0, 0) != 0) {
+  static lua_State* L = tarn_fuzz::ScriptState(kScript);
+  if (tarn_fuzz::CallScript(L, luaopen_sproto_core, kSchema, sizeof kSchema, 4, data, size) != 0) {
     const std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
     if (err.find("ROUNDTRIP") != std::string::npos) std::abort();
     lua_pop(L, 1);

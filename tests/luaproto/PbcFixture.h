@@ -7,49 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "LuaFixture.h"
 
 namespace luaproto_test {
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Runs a command; its exit status and what it printed (stdout and stderr).
-inline int RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) output.append(buf.data(), n);
-  return ::pclose(pipe);
-}
-
 inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 class PbcFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarn-pbc-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    fixtures = std::filesystem::path(TARN_SOURCE_DIR) / "tests" / "luaproto" / "fixtures";
     std::string out;
     ASSERT_EQ(RunCommand(std::string(TARN_PROTOC) + " --include_imports -o " + Quote(dir / "set.pb") + " --python_out=" +
                              Quote(dir) + " -I " + Quote(fixtures) + " pbc_game.proto pbc_dep.proto pbc_v3.proto",
@@ -64,10 +34,6 @@ class PbcFixture : public ::testing::Test {
       protobuf.register_file(set_path)
       c = protobuf.c
     )lua");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
   // Runs fixtures/pbc_check.py; what it printed, and the test fails on a
@@ -86,7 +52,8 @@ class PbcFixture : public ::testing::Test {
     lua_setglobal(lua.L(), name);
   }
 
-  std::filesystem::path dir, fixtures;
+  TempDir temp{"tarn-pbc"};
+  const std::filesystem::path dir = temp.path(), fixtures = FixtureDir();
   LuaFixture lua;
 };
 

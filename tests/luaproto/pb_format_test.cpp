@@ -4,7 +4,7 @@
 
 namespace {
 
-class PbFormat : public pbtest::LuaFixture {};
+class PbFormat : public luaproto_test::PbFixture {};
 
 // Every format character of buffer:pack, with "(...)" and "#" for the
 // nested lengths, builds a message Python parses as the one described here.
@@ -16,8 +16,8 @@ const char* kPackedJson = R"json({"scalars": {"f_double": 0.25, "f_float": 1.5, 
 
 TEST_F(PbFormat, PackAndUnpackEveryCharacterAgainstPython) {
   LoadFixtures();
-  pbtest::WriteFile(dir_ + "/expected.json", kPackedJson);
-  ASSERT_EQ(Run(R"lua(
+  luaproto_test::WriteFile(dir_ + "/expected.json", kPackedJson);
+  ASSERT_EQ(lua.Error(R"lua(
     pb.option("int64_as_string")
     local buffer = require("pb.buffer")
     local b = buffer.new()
@@ -34,14 +34,14 @@ TEST_F(PbFormat, PackAndUnpackEveryCharacterAgainstPython) {
   )lua"),
             "");
   std::string out;
-  ASSERT_EQ(pbtest::Shell("/usr/bin/python3 " + pbtest::FixtureDir() + "/pb_check.py " + dir_ +
-                              "/set.pb tarn.test.Everything " + dir_ + "/expected.json " + dir_ + "/lua.bin " + dir_ +
-                              "/py.bin",
-                          out),
+  ASSERT_EQ(luaproto_test::RunCommand("/usr/bin/python3 " + luaproto_test::FixtureDir().string() + "/pb_check.py " +
+                                          dir_ + "/set.pb tarn.test.Everything " + dir_ + "/expected.json " + dir_ +
+                                          "/lua.bin " + dir_ + "/py.bin",
+                                      out),
             0)
       << out;
   // Python's own bytes read back with the slice, value by value.
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local slice = require("pb.slice")
     local py = assert(require("pb.io").read(TMP .. "/py.bin"))
     check(py == require("pb.io").read(TMP .. "/lua.bin"), "the same bytes as Python's")
@@ -81,7 +81,7 @@ TEST_F(PbFormat, PackAndUnpackEveryCharacterAgainstPython) {
 }
 
 TEST_F(PbFormat, BuffersAndSlices) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local buffer, slice = require("pb.buffer"), require("pb.slice")
     local b = buffer.new("ab", "cd", 12)
     check(#b == 6 and b:result() == "abcd12" and b:result(2, 3) == "bc" and b:result(-2) == "12")
@@ -135,7 +135,7 @@ TEST_F(PbFormat, BuffersAndSlices) {
 
 TEST_F(PbFormat, PackAndUnpackByTypeOrByFormat) {
   LoadFixtures();
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local bytes = pb.pack("tarn.dep.Item", 1, "a", 2)
     check(bytes == pb.encode("tarn.dep.Item", {id = 1, name = "a", count = 2}), pb.tohex(bytes))
     eq({pb.unpack(bytes, "tarn.dep.Item")}, {1, "a", 2})
@@ -147,7 +147,7 @@ TEST_F(PbFormat, PackAndUnpackByTypeOrByFormat) {
 }
 
 TEST_F(PbFormat, ConvBoundaries) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local conv, pb = require("pb.conv"), require("pb")
     local cases = {
       {"encode_int32", -1, 4294967295}, {"decode_int32", 4294967295, -1}, {"decode_int32", 2147483648, -2147483648},
@@ -178,7 +178,7 @@ TEST_F(PbFormat, ConvBoundaries) {
 }
 
 TEST_F(PbFormat, IoReadsAndWritesFilesAndReportsFailures) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local io = require("pb.io")
     local bytes = "\0\1\2\255binary"
     check(io.dump(TMP .. "/out.bin", bytes, require("pb.buffer").new("!")) == true)

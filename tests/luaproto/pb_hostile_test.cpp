@@ -6,16 +6,10 @@
 
 namespace {
 
-class PbHostile : public pbtest::LuaFixture {
- protected:
-  void SetUp() override {
-    LuaFixture::SetUp();
-    LoadFixtures();
-  }
-};
+class PbHostile : public luaproto_test::PbLoadedFixture {};
 
 TEST_F(PbHostile, MalformedInputsRaiseErrors) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local T = "tarn.test.Everything"
     local I = "tarn.dep.Item"
     local L2 = "tarn.legacy.Legacy"
@@ -52,7 +46,7 @@ TEST_F(PbHostile, MalformedInputsRaiseErrors) {
 }
 
 TEST_F(PbHostile, NestingStopsAtOneHundredLevels) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local buffer = require("pb.buffer")
     local T = "tarn.test.Everything"
     local function nested(n)
@@ -84,7 +78,7 @@ TEST_F(PbHostile, NestingStopsAtOneHundredLevels) {
 }
 
 TEST_F(PbHostile, StandardLeniencies) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local T = "tarn.test.Everything"
     pb.option("no_default_values")
     -- unknown fields of every wire type are skipped
@@ -114,7 +108,7 @@ TEST_F(PbHostile, StandardLeniencies) {
 // Random bytes and mutations of a real message: decode succeeds or raises,
 // and the state stays usable.
 TEST_F(PbHostile, RandomInputsNeverCrash) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local T = "tarn.test.Everything"
     local good = pb.encode(T, {scalars = {f_int64 = 5, f_string = "abc", f_double = 1}, names = {"a", "b"},
       items = {{id = 1}}, counts = {x = 1}, by_id = {[3] = {name = "n"}}, child = {child = {text = "t"}},

@@ -3,22 +3,22 @@
 
 namespace {
 
-class PbLoad : public pbtest::LuaFixture {};
+class PbLoad : public luaproto_test::PbFixture {};
 
 TEST_F(PbLoad, RequireGivesTheModuleAndItsSubmodules) {
-  EXPECT_EQ(Run("local pb = require 'pb'\n"
-                "check(type(pb.encode) == 'function' and type(pb.decode) == 'function')\n"
-                "for _, name in ipairs{'pb.slice', 'pb.buffer', 'pb.conv', 'pb.io'} do\n"
-                "  check(type(require(name)) == 'table', name)\n"
-                "end\n"
-                "check(require('pb.slice').new ~= nil and require('pb.buffer').new ~= nil)\n"),
-            "");
-  for (const std::string& line : log_) EXPECT_EQ(line.find("Lua library pb"), std::string::npos) << line;
+  EXPECT_EQ(lua.Error("local pb = require 'pb'\n"
+                      "check(type(pb.encode) == 'function' and type(pb.decode) == 'function')\n"
+                      "for _, name in ipairs{'pb.slice', 'pb.buffer', 'pb.conv', 'pb.io'} do\n"
+                      "  check(type(require(name)) == 'table', name)\n"
+                      "end\n"
+                      "check(require('pb.slice').new ~= nil and require('pb.buffer').new ~= nil)\n"),
+                  "");
+  EXPECT_EQ(lua.missing().find("Lua library pb"), std::string::npos) << lua.missing();
 }
 
 TEST_F(PbLoad, TypesFieldsAndEnumsAreReportedAsDeclared) {
   LoadFixtures();
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local name, base, kind = pb.type("tarn.test.Everything")
     check(name == ".tarn.test.Everything" and base == "Everything" and kind == "message", name, base, kind)
     check(select(3, pb.type(".tarn.dep.Color")) == "enum")
@@ -68,7 +68,7 @@ TEST_F(PbLoad, TypesFieldsAndEnumsAreReportedAsDeclared) {
 
 TEST_F(PbLoad, BadSetsFailByReturnValueAndRegisterNothing) {
   LoadFixtures();
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local data = require("pb.io").read(SET)
     pb.clear()
     check(pb.type("tarn.dep.Item") == nil, "clear removes every type")
@@ -103,14 +103,16 @@ TEST_F(PbLoad, DescriptorSetsRoundTripThroughTheDescriptorSchema) {
   LoadFixtures();
   std::string out;
   const std::string meta = dir_ + "/descriptor.pb";
-  ASSERT_EQ(pbtest::Shell("/usr/bin/python3 -c \"import sys; from google.protobuf import descriptor_pb2 as d; "
-                          "s = d.FileDescriptorSet(); s.file.add().MergeFromString(d.DESCRIPTOR.serialized_pb); "
-                          "open(sys.argv[1], 'wb').write(s.SerializeToString())\" " + meta,
-                          out),
+  ASSERT_EQ(luaproto_test::RunCommand(
+                "/usr/bin/python3 -c \"import sys; from google.protobuf import descriptor_pb2 as d; "
+                "s = d.FileDescriptorSet(); s.file.add().MergeFromString(d.DESCRIPTOR.serialized_pb); "
+                "open(sys.argv[1], 'wb').write(s.SerializeToString())\" " +
+                    meta,
+                out),
             0)
       << out;
-  SetGlobal("META", meta);
-  EXPECT_EQ(Run(R"lua(
+  lua.SetString("META", meta);
+  EXPECT_EQ(lua.Error(R"lua(
     local io = require("pb.io")
     check(pb.load(io.read(META)))
     local set = io.read(SET)

@@ -5,11 +5,11 @@
 
 namespace {
 
-class PbMemory : public pbtest::LuaFixture {};
+class PbMemory : public luaproto_test::PbFixture {};
 
 TEST_F(PbMemory, ManyRoundsStayBounded) {
   LoadFixtures();
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local slice, buffer = require("pb.slice"), require("pb.buffer")
     local T = "tarn.test.Everything"
     local value = {names = {"a", "b"}, items = {{id = 1, name = "x"}}, counts = {k = 2}, scalars = {f_int64 = 5}}

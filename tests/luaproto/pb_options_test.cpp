@@ -4,16 +4,10 @@
 
 namespace {
 
-class PbOptions : public pbtest::LuaFixture {
- protected:
-  void SetUp() override {
-    LuaFixture::SetUp();
-    LoadFixtures();
-  }
-};
+class PbOptions : public luaproto_test::PbLoadedFixture {};
 
 TEST_F(PbOptions, EnumsDecodeAsNamesOrValuesAndEncodeFromEither) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local T = "tarn.test.Everything"
     local a = pb.encode(T, {color = "BLUE", colors = {"RED", 2}})
     check(a == pb.encode(T, {color = -3, colors = {1, "GREEN"}}), "names and numbers encode alike")
@@ -31,7 +25,7 @@ TEST_F(PbOptions, EnumsDecodeAsNamesOrValuesAndEncodeFromEither) {
 }
 
 TEST_F(PbOptions, SixtyFourBitFormsFollowTheOption) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local T = "tarn.test.Scalars"
     local big = pb.encode(T, {f_int64 = "#-9223372036854775808", f_uint64 = "#0xffffffffffffffff", f_sint64 = -1,
                               f_fixed64 = "#4294967296"})
@@ -70,7 +64,7 @@ TEST_F(PbOptions, SixtyFourBitFormsFollowTheOption) {
 }
 
 TEST_F(PbOptions, DefaultValuesAutoNoneUseAndMetatable) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local P3, P2 = "tarn.dep.Item", "tarn.legacy.Legacy"
     local p3 = pb.encode(P3, {name = "x"})
     local p2 = pb.encode(P2, {id = 1})
@@ -101,7 +95,7 @@ TEST_F(PbOptions, DefaultValuesAutoNoneUseAndMetatable) {
 }
 
 TEST_F(PbOptions, EncodeDefaultsArraysMessagesAndOrder) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local T = "tarn.test.Everything"
     check(pb.encode("tarn.dep.Item", {id = 0, name = "", count = 0}) == "", "zero values are left out")
     pb.option("encode_default_values")
@@ -145,7 +139,7 @@ TEST_F(PbOptions, EncodeDefaultsArraysMessagesAndOrder) {
 }
 
 TEST_F(PbOptions, DecodeAndEncodeHooks) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local T = "tarn.test.Everything"
     local bytes = pb.encode(T, {items = {{id = 1}, {id = 2}}, color = "RED"})
     local seen = 0
@@ -175,7 +169,7 @@ TEST_F(PbOptions, DecodeAndEncodeHooks) {
 }
 
 TEST_F(PbOptions, StatesAreIsolatedAndRestorable) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local loaded = pb.state()
     pb.option("enum_as_value")
     local old = pb.state(nil)
@@ -208,7 +202,7 @@ TEST_F(PbOptions, StatesAreIsolatedAndRestorable) {
 
 // A hook may not pull the types out from under the decode that called it.
 TEST_F(PbOptions, TypesCannotChangeInsideAHook) {
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     pb.option("enable_hooks")
     pb.hook("tarn.dep.Item", function() pb.clear() end)
     local T = "tarn.test.Everything"

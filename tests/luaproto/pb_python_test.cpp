@@ -62,15 +62,16 @@ const Case kCases[] = {
     {"empty", "tarn.test.Everything", "{}", "{}"},
 };
 
-class PbPython : public pbtest::LuaFixture, public ::testing::WithParamInterface<Case> {
+class PbPython : public luaproto_test::PbFixture, public ::testing::WithParamInterface<Case> {
  protected:
   // Runs the checker on what Lua wrote to lua.bin; Python's bytes land in py.bin.
   void Python(const Case& c) {
-    pbtest::WriteFile(dir_ + "/expected.json", c.json);
+    luaproto_test::WriteFile(dir_ + "/expected.json", c.json);
     std::string out;
-    int rc = pbtest::Shell("/usr/bin/python3 " + pbtest::FixtureDir() + "/pb_check.py " + dir_ + "/set.pb " + c.type +
-                               " " + dir_ + "/expected.json " + dir_ + "/lua.bin " + dir_ + "/py.bin",
-                           out);
+    int rc = luaproto_test::RunCommand("/usr/bin/python3 " + luaproto_test::FixtureDir().string() + "/pb_check.py " +
+                                           dir_ + "/set.pb " + c.type + " " + dir_ + "/expected.json " + dir_ +
+                                           "/lua.bin " + dir_ + "/py.bin",
+                                       out);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_EQ(out, "ok\n");
   }
@@ -79,23 +80,23 @@ class PbPython : public pbtest::LuaFixture, public ::testing::WithParamInterface
 TEST_P(PbPython, BothWaysAndByteForByteInFieldOrder) {
   const Case& c = GetParam();
   LoadFixtures();
-  SetGlobal("TYPE", c.type);
-  ASSERT_EQ(Run(std::string("VALUE = ") + c.lua + "\n"
-                "pb.option('int64_as_string')\n"
-                "pb.option('encode_order')\n"
-                "ENCODED = pb.encode(TYPE, VALUE)\n"
-                "assert(require('pb.io').dump(TMP .. '/lua.bin', ENCODED))\n"),
-            "");
+  lua.SetString("TYPE", c.type);
+  ASSERT_EQ(lua.Error(std::string("VALUE = ") + c.lua + "\n"
+                      "pb.option('int64_as_string')\n"
+                      "pb.option('encode_order')\n"
+                      "ENCODED = pb.encode(TYPE, VALUE)\n"
+                      "assert(require('pb.io').dump(TMP .. '/lua.bin', ENCODED))\n"),
+                  "");
   Python(c);
-  EXPECT_EQ(Run("local theirs = assert(require('pb.io').read(TMP .. '/py.bin'))\n"
-                "check(theirs == ENCODED, '\\npython ' .. pb.tohex(theirs), '\\npb     ' .. pb.tohex(ENCODED))\n"
-                "pb.option('no_default_values')\n"
-                "eq(pb.decode(TYPE, theirs), VALUE, 'decoded')\n"),
-            "");
+  EXPECT_EQ(lua.Error("local theirs = assert(require('pb.io').read(TMP .. '/py.bin'))\n"
+                      "check(theirs == ENCODED, '\\npython ' .. pb.tohex(theirs), '\\npb     ' .. pb.tohex(ENCODED))\n"
+                      "pb.option('no_default_values')\n"
+                      "eq(pb.decode(TYPE, theirs), VALUE, 'decoded')\n"),
+                  "");
   // In table order (no encode_order) the bytes may differ, the message may not.
-  ASSERT_EQ(Run("pb.option('no_encode_order')\n"
-                "assert(require('pb.io').dump(TMP .. '/lua.bin', pb.encode(TYPE, VALUE)))\n"),
-            "");
+  ASSERT_EQ(lua.Error("pb.option('no_encode_order')\n"
+                      "assert(require('pb.io').dump(TMP .. '/lua.bin', pb.encode(TYPE, VALUE)))\n"),
+                  "");
   Python(c);
 }
 
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, PbPython, ::testing::ValuesIn(kCases), [](con
 // The same bytes through every data argument: a string, a slice, a buffer.
 TEST_F(PbPython, DataArgumentsAreStringsSlicesAndBuffers) {
   LoadFixtures();
-  EXPECT_EQ(Run(R"lua(
+  EXPECT_EQ(lua.Error(R"lua(
     local value = {id = 1, name = "sword", count = 2}
     local bytes = pb.encode("tarn.dep.Item", value)
     local buffer = require("pb.buffer")

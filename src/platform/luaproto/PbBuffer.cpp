@@ -29,18 +29,6 @@ void Append(lua_State* L, PbBuffer& b, int from, int to) {
   }
 }
 
-// Lua's string.sub rules for a range of n bytes, as [begin, end).
-void Range(lua_State* L, int idx, size_t n, size_t& begin, size_t& end) {
-  lua_Integer i = luaL_optinteger(L, idx, 1), j = luaL_optinteger(L, idx + 1, -1);
-  lua_Integer size = static_cast<lua_Integer>(n);
-  if (i < 0) i = i < -size ? 1 : size + i + 1;
-  if (j < 0) j = size + j + 1;
-  if (i < 1) i = 1;
-  if (j > size) j = size;
-  begin = static_cast<size_t>(i - 1);
-  end = j < i ? begin : static_cast<size_t>(j);
-}
-
 int New(lua_State* L) {
   // buffer.new(...) and buffer(...) alike: a first argument that is the module is skipped.
   int from = lua_istable(L, 1) ? 2 : 1, top = lua_gettop(L);
@@ -84,7 +72,7 @@ int Reset(lua_State* L) {
 int Result(lua_State* L) {
   PbBuffer* b = Check(L, 1);
   size_t begin, end;
-  Range(L, 2, b->data.size(), begin, end);
+  PbRange(L, 2, b->data.size(), begin, end);
   lua_pushlstring(L, b->data.data() + begin, end - begin);
   return 1;
 }
@@ -92,7 +80,7 @@ int Result(lua_State* L) {
 int ToHex(lua_State* L) {
   PbBuffer* b = Check(L, 1);
   size_t begin, end;
-  Range(L, 2, b->data.size(), begin, end);
+  PbRange(L, 2, b->data.size(), begin, end);
   std::string hex = PbHex(reinterpret_cast<const uint8_t*>(b->data.data()) + begin, end - begin);
   lua_pushlstring(L, hex.data(), hex.size());
   return 1;
@@ -111,29 +99,10 @@ const luaL_Reg kMethods[] = {{"new", New},       {"delete", Delete}, {"reset", R
 }  // namespace
 
 PbBuffer* PbTestBuffer(lua_State* L, int idx) {
-  void* p = lua_touserdata(L, idx);
-  if (!p || !lua_getmetatable(L, idx)) return nullptr;
-  luaL_getmetatable(L, kPbBufferMeta);
-  bool same = lua_rawequal(L, -1, -2);
-  lua_pop(L, 2);
-  return same ? static_cast<PbBuffer*>(p) : nullptr;
+  return static_cast<PbBuffer*>(PbTestUserdata(L, idx, kPbBufferMeta));
 }
 
-void PbOpenBuffer(lua_State* L) {
-  lua_newtable(L);
-  luaL_register(L, nullptr, kMethods);
-  if (luaL_newmetatable(L, kPbBufferMeta)) {
-    lua_pushcfunction(L, Gc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, ToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pushcfunction(L, Len);
-    lua_setfield(L, -2, "__len");
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, "__index");
-  }
-  lua_pop(L, 1);
-}
+void PbOpenBuffer(lua_State* L) { PbOpenUserdata(L, kPbBufferMeta, kMethods, Gc, ToString, Len); }
 
 }  // namespace luaproto
 

@@ -1,7 +1,7 @@
 // pb.conv: the integer and floating-point conversions of the wire format as
 // plain functions (zigzag, two's complement truncation, IEEE bit patterns).
 // 64-bit results follow the state's int64 option, as decode does.
-#include <cstring>
+#include <bit>
 
 #include "luaproto/PbInternal.h"
 #include "luaproto/PbLua.h"
@@ -43,31 +43,19 @@ int DecodeSint64(lua_State* L) {
   return 1;
 }
 int EncodeFloat(lua_State* L) {
-  float f = static_cast<float>(luaL_checknumber(L, 1));
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  lua_pushnumber(L, bits);
+  lua_pushnumber(L, std::bit_cast<uint32_t>(static_cast<float>(luaL_checknumber(L, 1))));
   return 1;
 }
 int DecodeFloat(lua_State* L) {
-  uint32_t bits = static_cast<uint32_t>(PbCheckInt64(L, 1));
-  float f;
-  std::memcpy(&f, &bits, 4);
-  lua_pushnumber(L, f);
+  lua_pushnumber(L, std::bit_cast<float>(static_cast<uint32_t>(PbCheckInt64(L, 1))));
   return 1;
 }
 int EncodeDouble(lua_State* L) {
-  double d = luaL_checknumber(L, 1);
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  PbPushInt64(L, bits, false, Mode(L));
+  PbPushInt64(L, std::bit_cast<uint64_t>(static_cast<double>(luaL_checknumber(L, 1))), false, Mode(L));
   return 1;
 }
 int DecodeDouble(lua_State* L) {
-  uint64_t bits = static_cast<uint64_t>(PbCheckInt64(L, 1));
-  double d;
-  std::memcpy(&d, &bits, 8);
-  lua_pushnumber(L, d);
+  lua_pushnumber(L, std::bit_cast<double>(static_cast<uint64_t>(PbCheckInt64(L, 1))));
   return 1;
 }
 

@@ -42,6 +42,15 @@ struct PbSlice {
 PbBuffer* PbTestBuffer(lua_State* L, int idx);
 PbSlice* PbTestSlice(lua_State* L, int idx);
 
+// The userdata at idx when its metatable is the one registered as meta, else null.
+void* PbTestUserdata(lua_State* L, int idx, const char* meta);
+// Registers meta (once per Lua state) with __gc, __tostring, __len and an
+// __index of a new table of methods, which is left on the stack.
+void PbOpenUserdata(lua_State* L, const char* meta, const luaL_Reg* methods, lua_CFunction gc,
+                    lua_CFunction tostring, lua_CFunction len);
+// Lua's string.sub rules for the range i..j (arguments idx, idx+1) of n bytes, as [begin, end).
+void PbRange(lua_State* L, int idx, size_t n, size_t& begin, size_t& end);
+
 // A data argument: a string, a pb.Slice (its unread bytes) or a pb.Buffer.
 void PbCheckData(lua_State* L, int idx, const uint8_t*& data, size_t& size);
 

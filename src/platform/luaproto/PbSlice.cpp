@@ -14,18 +14,6 @@ PbSlice* Check(lua_State* L, int idx) {
   return static_cast<PbSlice*>(luaL_checkudata(L, idx, kPbSliceMeta));
 }
 
-// i..j of n bytes with string.sub's rules, as [begin, end).
-void Range(lua_State* L, int idx, size_t n, size_t& begin, size_t& end) {
-  lua_Integer i = luaL_optinteger(L, idx, 1), j = luaL_optinteger(L, idx + 1, -1);
-  lua_Integer size = static_cast<lua_Integer>(n);
-  if (i < 0) i = i < -size ? 1 : size + i + 1;
-  if (j < 0) j = size + j + 1;
-  if (i < 1) i = 1;
-  if (j > size) j = size;
-  begin = static_cast<size_t>(i - 1);
-  end = j < i ? begin : static_cast<size_t>(j);
-}
-
 // Binds the slice to the data at idx (range i..j from idx+1).
 void Bind(lua_State* L, PbSlice& s, int idx) {
   s.data.clear();
@@ -35,7 +23,7 @@ void Bind(lua_State* L, PbSlice& s, int idx) {
     size_t size;
     PbCheckData(L, idx, data, size);
     size_t begin, end;
-    Range(L, idx + 1, size, begin, end);
+    PbRange(L, idx + 1, size, begin, end);
     s.data.assign(reinterpret_cast<const char*>(data) + begin, end - begin);
   }
   s.views.push_back({0, 0, s.data.size()});
@@ -87,7 +75,7 @@ int Result(lua_State* L) {
   PbSlice* s = Check(L, 1);
   const PbSlice::View& v = s->top();
   size_t begin, end;
-  Range(L, 2, v.end - v.start, begin, end);
+  PbRange(L, 2, v.end - v.start, begin, end);
   lua_pushlstring(L, s->data.data() + v.start + begin, end - begin);
   return 1;
 }
@@ -126,7 +114,7 @@ int Enter(lua_State* L) {
     v.pos = at + n;  // the outer view continues after the value
   } else {
     size_t begin, end;
-    Range(L, 2, v.end - v.start, begin, end);
+    PbRange(L, 2, v.end - v.start, begin, end);
     inner = {v.start + begin, v.start + begin, v.start + end};
   }
   if (s->views.size() > 1000) return luaL_error(L, "slice nested too deep");
@@ -156,29 +144,10 @@ const luaL_Reg kMethods[] = {{"new", New},       {"delete", Delete}, {"reset", R
 }  // namespace
 
 PbSlice* PbTestSlice(lua_State* L, int idx) {
-  void* p = lua_touserdata(L, idx);
-  if (!p || !lua_getmetatable(L, idx)) return nullptr;
-  luaL_getmetatable(L, kPbSliceMeta);
-  bool same = lua_rawequal(L, -1, -2);
-  lua_pop(L, 2);
-  return same ? static_cast<PbSlice*>(p) : nullptr;
+  return static_cast<PbSlice*>(PbTestUserdata(L, idx, kPbSliceMeta));
 }
 
-void PbOpenSlice(lua_State* L) {
-  lua_newtable(L);
-  luaL_register(L, nullptr, kMethods);
-  if (luaL_newmetatable(L, kPbSliceMeta)) {
-    lua_pushcfunction(L, Gc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, ToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pushcfunction(L, Len);
-    lua_setfield(L, -2, "__len");
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, "__index");
-  }
-  lua_pop(L, 1);
-}
+void PbOpenSlice(lua_State* L) { PbOpenUserdata(L, kPbSliceMeta, kMethods, Gc, ToString, Len); }
 
 }  // namespace luaproto
 

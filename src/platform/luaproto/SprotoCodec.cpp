@@ -299,17 +299,10 @@ struct Decoder {
 
   // Decodes one length-prefixed element list of structs; pushes nothing.
   bool structArray(const Field& field, const WireField& f, int t, int depth) {
-    const unsigned char* p = f.data;
-    const unsigned char* end = f.data + f.size;
     int i = 1;
-    while (p < end) {
-      if (end - p < 4) return false;
-      const uint32_t n = U32(p);
-      p += 4;
-      if (n > static_cast<size_t>(end - p)) return false;
+    return ForEachSized(f.data, f.size, [&](const unsigned char* p, size_t n) {
       lua_newtable(L);
       if (!decodeStruct(*field.type, p, n, lua_gettop(L), depth + 1)) return false;
-      p += n;
       if (field.map) {
         lua_getfield(L, -1, field.keyField->name.c_str());
         if (lua_isnil(L, -1)) luaL_error(L, "Can't find key field in [%s]", field.type->name.c_str());
@@ -327,8 +320,8 @@ struct Decoder {
       } else {
         lua_rawseti(L, t, i++);
       }
-    }
-    return true;
+      return true;
+    });
   }
 
   // Pushes the decoded array of field.
@@ -368,18 +361,12 @@ struct Decoder {
         return true;
       }
       case Kind::String: {
-        const unsigned char* end = p + f.size;
         int i = 1;
-        while (p < end) {
-          if (end - p < 4) return false;
-          const uint32_t n = U32(p);
-          p += 4;
-          if (n > static_cast<size_t>(end - p)) return false;
-          lua_pushlstring(L, reinterpret_cast<const char*>(p), n);
+        return ForEachSized(p, f.size, [&](const unsigned char* e, size_t n) {
+          lua_pushlstring(L, reinterpret_cast<const char*>(e), n);
           lua_rawseti(L, t, i++);
-          p += n;
-        }
-        return true;
+          return true;
+        });
       }
       case Kind::Struct: return structArray(field, f, t, depth);
     }

@@ -29,22 +29,48 @@ std::optional<bool> Boolean(const WireField& f) {
   return f.value != 0;
 }
 
-// Calls each(data, size) for every element of an array of structs; false
-// when an element's length runs past the chunk or each fails.
+// Calls each(data, size) for every element of an array of structs.
 template <class Each>
 bool StructArray(const WireField& f, Each each) {
-  if (f.inlined) return false;
-  const unsigned char* p = f.data;
-  const unsigned char* end = f.data + f.size;
-  while (p < end) {
-    if (end - p < 4) return false;
-    const uint32_t n = U32(p);
-    p += 4;
-    if (n > static_cast<size_t>(end - p)) return false;
-    if (!each(p, n)) return false;
-    p += n;
-  }
-  return true;
+  return !f.inlined && ForEachSized(f.data, f.size, each);
+}
+
+// Calls each(field) for every field of the struct in data; false when the
+// struct is malformed or each fails.
+template <class Each>
+bool ReadStruct(const unsigned char* data, size_t size, Each each) {
+  StructReader r;
+  if (!r.open(data, size)) return false;
+  WireField f;
+  while (r.next(f))
+    if (!each(f)) return false;
+  return !r.failed();
+}
+
+// Reads an array of structs into out, each element by read(data, size, element).
+template <class Raw, class Read>
+bool ReadArray(const WireField& f, std::vector<Raw>& out, Read read) {
+  return StructArray(f, [&](const unsigned char* d, size_t n) {
+    Raw raw;
+    if (!read(d, n, raw)) return false;
+    out.push_back(std::move(raw));
+    return true;
+  });
+}
+
+// One field of the meta-schema into its slot; false when it has the wrong kind.
+bool Take(const WireField& f, std::optional<std::string>& out) {
+  out = Text(f);
+  return out.has_value();
+}
+bool Take(const WireField& f, std::optional<int64_t>& out) {
+  out = Integer(f);
+  return out.has_value();
+}
+bool Take(const WireField& f, bool& out) {
+  std::optional<bool> b = Boolean(f);
+  if (b) out = *b;
+  return b.has_value();
 }
 
 struct RawField {
@@ -54,22 +80,20 @@ struct RawField {
 };
 
 bool ReadField(const unsigned char* data, size_t size, RawField& out) {
-  StructReader r;
-  if (!r.open(data, size)) return false;
-  WireField f;
-  while (r.next(f)) {
-    switch (f.tag) {
-      case 0: out.name = Text(f); if (!out.name) return false; break;
-      case 1: out.buildin = Integer(f); if (!out.buildin) return false; break;
-      case 2: out.type = Integer(f); if (!out.type) return false; break;
-      case 3: out.tag = Integer(f); if (!out.tag) return false; break;
-      case 4: { auto b = Boolean(f); if (!b) return false; out.array = *b; break; }
-      case 5: out.key = Integer(f); if (!out.key) return false; break;
-      case 6: { auto b = Boolean(f); if (!b) return false; out.map = *b; break; }
-      default: return false;
-    }
-  }
-  return !r.failed() && out.name && out.tag;
+  return ReadStruct(data, size,
+                    [&](const WireField& f) {
+                      switch (f.tag) {
+                        case 0: return Take(f, out.name);
+                        case 1: return Take(f, out.buildin);
+                        case 2: return Take(f, out.type);
+                        case 3: return Take(f, out.tag);
+                        case 4: return Take(f, out.array);
+                        case 5: return Take(f, out.key);
+                        case 6: return Take(f, out.map);
+                        default: return false;
+                      }
+                    }) &&
+         out.name && out.tag;
 }
 
 struct RawType {
@@ -78,28 +102,15 @@ struct RawType {
 };
 
 bool ReadType(const unsigned char* data, size_t size, RawType& out) {
-  StructReader r;
-  if (!r.open(data, size)) return false;
-  WireField f;
   int present = 0;
-  while (r.next(f)) {
-    ++present;
-    if (f.tag == 0) {
-      out.name = Text(f);
-      if (!out.name) return false;
-    } else if (f.tag == 1) {
-      if (!StructArray(f, [&](const unsigned char* d, size_t n) {
-            RawField field;
-            if (!ReadField(d, n, field)) return false;
-            out.fields.push_back(std::move(field));
-            return true;
-          }))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return !r.failed() && present > 0 && out.name;
+  return ReadStruct(data, size,
+                    [&](const WireField& f) {
+                      ++present;
+                      if (f.tag == 0) return Take(f, out.name);
+                      if (f.tag == 1) return ReadArray(f, out.fields, ReadField);
+                      return false;
+                    }) &&
+         present > 0 && out.name;
 }
 
 struct RawProtocol {
@@ -109,20 +120,18 @@ struct RawProtocol {
 };
 
 bool ReadProtocol(const unsigned char* data, size_t size, RawProtocol& out) {
-  StructReader r;
-  if (!r.open(data, size)) return false;
-  WireField f;
-  while (r.next(f)) {
-    switch (f.tag) {
-      case 0: out.name = Text(f); if (!out.name) return false; break;
-      case 1: out.tag = Integer(f); if (!out.tag) return false; break;
-      case 2: out.request = Integer(f); if (!out.request) return false; break;
-      case 3: out.response = Integer(f); if (!out.response) return false; break;
-      case 4: { auto b = Boolean(f); if (!b) return false; out.confirm = *b; break; }
-      default: return false;
-    }
-  }
-  return !r.failed() && out.name && out.tag;
+  return ReadStruct(data, size,
+                    [&](const WireField& f) {
+                      switch (f.tag) {
+                        case 0: return Take(f, out.name);
+                        case 1: return Take(f, out.tag);
+                        case 2: return Take(f, out.request);
+                        case 3: return Take(f, out.response);
+                        case 4: return Take(f, out.confirm);
+                        default: return false;
+                      }
+                    }) &&
+         out.name && out.tag;
 }
 
 }  // namespace
@@ -199,35 +208,16 @@ const Protocol* Schema::protocolByTag(int64_t tag) const {
 }
 
 std::unique_ptr<Schema> LoadSchema(const void* data, size_t size) {
-  StructReader group;
-  if (!group.open(static_cast<const unsigned char*>(data), size)) return nullptr;
   std::vector<RawType> rawTypes;
   std::vector<RawProtocol> rawProtocols;
-  WireField f;
   int present = 0;
-  while (group.next(f)) {
-    if (++present > 2) return nullptr;
-    if (f.tag == 0) {
-      if (!StructArray(f, [&](const unsigned char* d, size_t n) {
-            RawType t;
-            if (!ReadType(d, n, t)) return false;
-            rawTypes.push_back(std::move(t));
-            return true;
-          }))
-        return nullptr;
-    } else if (f.tag == 1) {
-      if (!StructArray(f, [&](const unsigned char* d, size_t n) {
-            RawProtocol p;
-            if (!ReadProtocol(d, n, p)) return false;
-            rawProtocols.push_back(std::move(p));
-            return true;
-          }))
-        return nullptr;
-    } else {
-      return nullptr;
-    }
-  }
-  if (group.failed()) return nullptr;
+  if (!ReadStruct(static_cast<const unsigned char*>(data), size, [&](const WireField& f) {
+        if (++present > 2) return false;
+        if (f.tag == 0) return ReadArray(f, rawTypes, ReadType);
+        if (f.tag == 1) return ReadArray(f, rawProtocols, ReadProtocol);
+        return false;
+      }))
+    return nullptr;
 
   auto schema = std::make_unique<Schema>();
   const int64_t typeCount = static_cast<int64_t>(rawTypes.size());

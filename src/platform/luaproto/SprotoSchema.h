@@ -72,6 +72,25 @@ struct WireField {
   uint32_t size = 0;
 };
 
+// Calls each(element, n) for every element of an array chunk of
+// length-prefixed elements (structs, strings); false when a length runs past
+// the chunk or each fails.
+template <class Each>
+bool ForEachSized(const unsigned char* data, size_t size, Each each) {
+  const unsigned char* p = data;
+  const unsigned char* end = data + size;
+  while (p < end) {
+    if (end - p < 4) return false;
+    const uint32_t n = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    p += 4;
+    if (n > static_cast<size_t>(end - p)) return false;
+    if (!each(p, n)) return false;
+    p += n;
+  }
+  return true;
+}
+
 // Walks the fields of one encoded struct.
 class StructReader {
  public:
