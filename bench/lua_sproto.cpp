@@ -14,7 +14,7 @@
 
 #include <lua.hpp>
 
-#include "../tests/luaproto/SprotoSchemaBuilder.h"
+#include "SprotoSchemaBuilder.h"
 #include "luabind/Libraries.h"
 
 namespace {
