@@ -128,6 +128,9 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // uncommitted deletes its temporary name). Each failure logs
   // "save file fail  message : " and its text and gives null or false.
   std::unique_ptr<PendingFile> BeginAssetBundleFile(const std::string& assetBundleName);
+  // The same under the kept name of bytes whose SHA-256 is sha256 (appending
+  // to what an earlier attempt left there), for a transfer that may resume.
+  std::unique_ptr<PendingFile> OpenKeptAssetBundleFile(const std::string& assetBundleName, const std::string& sha256);
   bool AppendAssetBundleFile(PendingFile& file, const void* data, size_t size);
   bool CommitAssetBundleFile(PendingFile& file);
   void DisposeThread();

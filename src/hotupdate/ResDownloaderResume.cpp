@@ -1,0 +1,32 @@
+// The downloader's kept pending files, from which a cut transfer goes on.
+#include <stdexcept>
+
+#include "core/LogUtil.h"
+#include "hotupdate/ResDownloader.h"
+#include "resources/PathUtil.h"
+#include "resources/PendingFile.h"
+
+namespace TarnCore {
+
+std::unique_ptr<PendingFile> ResDownloader::OpenKeptAssetBundleFile(const std::string& assetBundleName,
+                                                                    const std::string& sha256) {
+  std::string dir;
+  {
+    std::lock_guard lock(_downloadListLock);
+    dir = _localUpdatePath;
+  }
+  try {
+    std::string why;
+    if (!PathUtil::IsSafeRelativePath(assetBundleName, &why))
+      throw std::runtime_error("\"" + assetBundleName + "\" is not a safe relative path: " + why);
+    if (dir.empty()) throw std::runtime_error("no download was started");
+    std::string target = dir + "/" + assetBundleName;
+    std::string kept = PendingFile::ResumableName(target, sha256);
+    return PendingFile::OpenKept(std::move(target), std::move(kept));
+  } catch (const std::exception& error) {
+    LogUtil::LogWarning(std::string("save file fail  message : ") + error.what());
+    return nullptr;
+  }
+}
+
+}  // namespace TarnCore
