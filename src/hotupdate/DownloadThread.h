@@ -12,7 +12,16 @@
 // soon as the body passes the expected size. A body of exactly that size
 // (and, for a SHA-256 hash, that digest) is renamed to its final name;
 // anything else deletes the temporary file. A failed file is not tried
-// again.
+// again in the same download.
+//
+// A file with a SHA-256 hash is written under its kept name instead
+// (ResumedTransfer.h): a transfer cut mid-body (a reset, a stall, a close,
+// a stop) leaves what arrived there, and the next download of the same
+// bytes hashes them again and asks for the rest ("Range: bytes=N-", with
+// If-Range when the server gave a validator). Only a 206 whose
+// Content-Range starts at N and runs to the file's end is appended; a 200
+// replaces the kept bytes; any other partial answer (or a 416) drops them
+// and the file is asked for once more, whole, in the same download.
 //
 // The thread is detached and holds this object and the parent alive; it
 // touches nothing else. Dispose flags it: the transfer in progress is

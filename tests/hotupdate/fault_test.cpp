@@ -172,6 +172,18 @@ TEST_F(FaultTest, EveryFaultFailsItsEntryWithItsTextAndTheRetryInstallsTheReleas
   ExpectInstalledUnchanged(failures, cut);
 
   faults_->ClearFaults();
+  // A reset may drop bytes the client had not read yet: each kept count is
+  // what the next request has to go on from.
+  std::map<std::string, std::int64_t> keptBytes;
+  for (const auto& e : release_.manifest.allAssetBundles) {
+    if (!cut.count(e.bundleName)) continue;
+    std::error_code ec;
+    keptBytes[e.bundleName] = static_cast<std::int64_t>(
+        fs::file_size(TarnCore::PendingFile::ResumableName(UpdateDir() + "/" + e.bundleName, e.hash), ec));
+    ASSERT_FALSE(ec) << e.bundleName;
+  }
+  EXPECT_EQ(keptBytes["res/truncate.abx"], static_cast<std::int64_t>(kSize / 2));
+  EXPECT_EQ(keptBytes["res/stall.abx"], static_cast<std::int64_t>(kSize / 2));
   const size_t before = faults_->Requests().size();
   ExpectRetryInstallsIt(failures);
   // The cut names ask for the half they miss; the others, with nothing
@@ -184,8 +196,9 @@ TEST_F(FaultTest, EveryFaultFailsItsEntryWithItsTextAndTheRetryInstallsTheReleas
   for (const auto& [name, text] : failures) {
     const std::string path = std::string(kReleasePath) + name;
     ASSERT_TRUE(asked.count(path)) << name;
-    EXPECT_EQ(asked[path], cut.count(name) ? "bytes=" + std::to_string(kSize / 2) + "-" : "") << name;
-    if (cut.count(name)) EXPECT_EQ(faults_->BodyBytesSent(path), static_cast<std::int64_t>(kSize / 2)) << name;
+    EXPECT_EQ(asked[path], cut.count(name) ? "bytes=" + std::to_string(keptBytes[name]) + "-" : "") << name;
+    if (cut.count(name))
+      EXPECT_EQ(faults_->BodyBytesSent(path), static_cast<std::int64_t>(kSize) - keptBytes[name]) << name;
   }
 }
 
