@@ -239,6 +239,9 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
           failure = url + " save is error";
           break;
         }
+        t.resumable = t.file->temporary() == PendingFile::ResumableName(t.file->target(), expected.hash);
+      }
+      if (t.resumable) {
         companion = t.companion = PendingFile::CompanionName(t.file->target(), expected.hash);
         if (attempt > 0) t.file->Restart();
         t.offset = ResumedTransfer::HashKeptBytes(*t.file, *t.hash, expected.fileSize);

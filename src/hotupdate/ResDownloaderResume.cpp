@@ -22,7 +22,14 @@ std::unique_ptr<PendingFile> ResDownloader::OpenKeptAssetBundleFile(const std::s
     if (dir.empty()) throw std::runtime_error("no download was started");
     std::string target = dir + "/" + assetBundleName;
     std::string kept = PendingFile::ResumableName(target, sha256);
-    return PendingFile::OpenKept(std::move(target), std::move(kept));
+    try {
+      return PendingFile::OpenKept(target, std::move(kept));
+    } catch (const std::exception& busy) {
+      // Held by a stopped worker that has not let go yet (or unusable): this
+      // transfer goes to a name of its own and cannot be resumed.
+      LogUtil::Log(std::string("cannot go on from the kept bytes: ") + busy.what());
+      return std::make_unique<PendingFile>(std::move(target));
+    }
   } catch (const std::exception& error) {
     LogUtil::LogWarning(std::string("save file fail  message : ") + error.what());
     return nullptr;

@@ -2,6 +2,7 @@
 #include "resources/PendingFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,13 @@ PendingFile::PendingFile(std::string target, std::string temporary, Reopen)
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     Close();
     throw std::runtime_error("cannot open " + temp_ + ": not a regular file");
+  }
+  // A writer that was stopped may still be appending to it for a moment;
+  // two writers would interleave their bytes.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    Close();
+    ThrowErrno("cannot lock", temp_, error);
   }
   size_ = static_cast<std::int64_t>(st.st_size);
 }

@@ -39,7 +39,8 @@ class PendingFile {
   // Deletes the temporary file unless it was committed.
   ~PendingFile();
   // Opens the kept temporary file for appending, creating it empty when it
-  // does not exist; size() is what it already holds. Throws as above.
+  // does not exist; size() is what it already holds. One writer at a time:
+  // throws (as above) while another object holds it open.
   static std::unique_ptr<PendingFile> OpenKept(std::string target, std::string temporary);
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
