@@ -44,7 +44,10 @@ struct Mapping {
   void Map(int fd, std::size_t bytes, bool writable, const std::string& path) {
     size = bytes;
     if (bytes == 0) return;
-    void* m = ::mmap(nullptr, bytes, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    // The reference is read all along, mostly in order: its pages are
+    // mapped in one go rather than faulted in one by one.
+    void* m = ::mmap(nullptr, bytes, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                     writable ? MAP_SHARED : MAP_SHARED | MAP_POPULATE, fd, 0);
     if (m == MAP_FAILED) Throw("cannot map", path, errno);
     at = m;
     ::madvise(at, bytes, MADV_SEQUENTIAL);
