@@ -221,6 +221,14 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
   // A file that checked out, renamed into place only as it is recorded.
   std::unique_ptr<PendingFile> checkedOut;
   std::string companion;
+  if (ContentHash::Checks(expected.hash) && expected.fileSize > 0) {
+    try {
+      checkedOut = FetchPatched(easy, name, expected);
+    } catch (const std::exception& error) {
+      LogUtil::LogWarning(std::string("the patch of ") + url + " failed (" + error.what() + "); fetching the whole file");
+    }
+    if (_stopped.load()) return;
+  }
   // A partial answer that does not fit the kept bytes drops them, and the
   // file is asked for once more, whole.
   for (int attempt = 0; attempt < 2 && !checkedOut && failure.empty(); ++attempt) {

@@ -23,6 +23,11 @@
 // replaces the kept bytes; any other partial answer (or a 416) drops them
 // and the file is asked for once more, whole, in the same download.
 //
+// Before any of that, a file whose installed bytes the release's patch list
+// names as the source of a patch to the expected bytes is made from that
+// patch, streamed into a temporary file; any failure falls back to the
+// whole file in the same attempt.
+//
 // The thread is detached and holds this object and the parent alive; it
 // touches nothing else. Dispose flags it: the transfer in progress is
 // aborted from its progress callback and nothing more is reported.
@@ -40,6 +45,7 @@
 
 namespace TarnCore {
 
+class PendingFile;
 class ResDownloader;
 
 class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
@@ -63,6 +69,10 @@ class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
   };
   void Run();
   void Fetch(void* easy, const std::string& name, const Expected& expected);
+  // The file made from a patch of the installed bytes (DownloadPatch.cpp),
+  // checked as a whole file is; null, with a log line, when there is no
+  // patch to use or it failed, and the whole file is fetched.
+  std::unique_ptr<PendingFile> FetchPatched(void* easy, const std::string& name, const Expected& expected);
 
   std::shared_ptr<ResDownloader> _parent;
   std::vector<std::string> _tasks;

@@ -358,6 +358,10 @@ void ResDownloader::StartRecording() {
       resumable.insert(PendingFile::CompanionName(target, entry.hash));
     }
   }
+  {
+    std::lock_guard lock(_downloadListLock);
+    SnapshotPatchSourcesLocked();
+  }
   if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath(), resumable))
     LogUtil::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
   std::lock_guard lock(_downloadListLock);
