@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "HotUpdateTest.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/BinaryPatch.h"
 #include "resources/ContentHash.h"
+#include "resources/ReleaseSignature.h"
 
 namespace hotupdate_test {
 namespace {
@@ -32,8 +34,17 @@ std::string Bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
+namespace sig = TarnCore::ReleaseSignature;
+
+const sig::KeyPair& Publisher() {
+  static const sig::KeyPair pair = sig::GenerateKeyPair();
+  return pair;
+}
+
 class PatchTest : public HotUpdateTest {
  protected:
+  explicit PatchTest(const std::string& gameConfig = "", bool signs = false)
+      : HotUpdateTest(gameConfig), signs_(signs) {}
   void SetUp() override {
     older_ = Bytes(300000, 1);
     newer_ = older_;
@@ -59,6 +70,10 @@ class PatchTest : public HotUpdateTest {
     Release release;
     release.Add(kName, newer_);
     release.appInfo.appVersion = "2.0";
+    if (signs_) {
+      release.appInfo.gameKey = "110_110_1_1";
+      release.appInfo.releaseVersion = 7;
+    }
     release.Seal();
     Publish(release);
     const std::string list = R"({"patches":[{"bundleName":")" + std::string(kName) + R"(","hash":")" +
@@ -67,6 +82,11 @@ class PatchTest : public HotUpdateTest {
                              std::to_string(listedPatch.size()) + R"(,"patchHash":")" +
                              ContentHash::Sha256Hex(listedPatch) + R"("}]})";
     tarn_test::WriteText(ReleaseDir() + "/patchinfo.json", list);
+    if (signs_)
+      for (const char* name : {"appinfo.json", "assetinfo.json", "patchinfo.json"}) {
+        const std::string file = ReleaseDir() + name;
+        tarn_test::WriteText(file + ".sig", sig::Sign(Publisher().privatePem, tarn_test::ReadText(file)));
+      }
     if (!patchBytes.empty()) tarn_test::WriteText(ReleaseDir() + "/patches/res/big.abx.1", patchBytes);
   }
 
@@ -92,8 +112,40 @@ class PatchTest : public HotUpdateTest {
     return {requested(std::string(kReleasePath) + "patches/res/big.abx.1"), requested(std::string(kReleasePath) + kName)};
   }
 
+  bool signs_ = false;
   std::string older_, newer_, patch_;
 };
+
+class SignedPatchTest : public PatchTest {
+ protected:
+  SignedPatchTest()
+      : PatchTest(R"({"gameKey":"110_110_1_1","release":false,"test_Version":"7","releaseKey":")" +
+                      Publisher().releaseKey + R"("})",
+                  true) {}
+};
+
+TEST_F(SignedPatchTest, ASignedListIsUsedAndOneAlteredOrUnsignedIsRefused) {
+  Install(older_, ContentHash::Sha256Hex(older_));
+  PublishWith(ContentHash::Sha256Hex(older_), patch_, patch_);
+  EXPECT_EQ(Update(), std::make_pair(true, false));
+
+  const std::string list = ReleaseDir() + "patchinfo.json";
+  const struct {
+    const char* what;
+    void (*breakIt)(const std::string& list);
+  } cases[] = {
+      {"a list changed after signing",
+       [](const std::string& l) { tarn_test::WriteText(l, tarn_test::ReadText(l) + " "); }},
+      {"a list without its signature", [](const std::string& l) { std::filesystem::remove(l + ".sig"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install(older_, ContentHash::Sha256Hex(older_));
+    PublishWith(ContentHash::Sha256Hex(older_), patch_, patch_);
+    c.breakIt(list);
+    EXPECT_EQ(Update(), std::make_pair(false, true));
+  }
+}
 
 TEST_F(PatchTest, TheInstalledBytesAndThePatchMakeTheNewFileWithoutItsWholeBytes) {
   Install(older_, ContentHash::Sha256Hex(older_));
