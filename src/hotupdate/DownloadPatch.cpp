@@ -19,6 +19,10 @@ namespace TarnCore {
 
 namespace {
 
+// Below this a file is fetched whole: a patch would save less than the
+// requests for it and for the list cost.
+constexpr int64_t kSmallestPatched = 16 << 10;
+
 struct PatchTransfer {
   CURL* easy = nullptr;
   const std::atomic<bool>* stopped = nullptr;
@@ -61,6 +65,7 @@ int PatchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::unique_ptr<PendingFile> DownloadThread::FetchPatched(void* handle, const std::string& name,
                                                           const Expected& expected) {
+  if (expected.fileSize < kSmallestPatched) return nullptr;
   const auto source = _parent->PatchSourceOf(name);
   if (!source || source->hash == expected.hash) return nullptr;
   const PatchList* list = _parent->Patches();
