@@ -111,11 +111,14 @@ Applier::Applier(const std::string& referencePath, const std::string& outputPath
 
   const int fd = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) Throw("cannot open", outputPath, errno);
-  // Sized first: a mapping past the end of the file would fault.
-  if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, outputSize) != 0) {
-    const int error = errno;
+  // Its blocks are taken before it is mapped: a write through the mapping
+  // to a disk that has no room left would kill the process instead of
+  // failing a call.
+  int error = ::ftruncate(fd, 0) != 0 ? errno : 0;
+  if (!error && outputSize > 0) error = ::posix_fallocate(fd, 0, outputSize);
+  if (error) {
     ::close(fd);
-    Throw("cannot size", outputPath, error);
+    Throw("cannot make room for", outputPath, error);
   }
   try {
     s_->output.Map(fd, static_cast<std::size_t>(outputSize), true, outputPath);
