@@ -5,7 +5,10 @@
 // reference costs. Target: at least 0.8 of the plain decompression's rate.
 //
 // The file is 64 MiB of compressible bytes (words of a small vocabulary),
-// and the newer version differs in 64 places of 4 KiB.
+// and the newer version differs in 64 places of 4 KiB. anon_MiB is the
+// growth of the process's anonymous memory (heap, not the mapped files)
+// from before the Applier to its last piece: what patching costs beyond
+// the files' mapped pages.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -66,14 +69,27 @@ Fixture& F() {
   return f;
 }
 
+// RssAnon of /proc/self/status, in bytes.
+double AnonBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::stod(line.substr(8)) * 1024.0;
+  return 0;
+}
+
 void Apply(benchmark::State& state, const std::string& reference, const std::string& input) {
   Fixture& f = F();
+  double anon = 0;
   for (auto _ : state) {
+    const double idle = AnonBytes();
     TarnCore::BinaryPatch::Applier applier(reference, f.dir + "/out", static_cast<std::int64_t>(kSize));
     for (std::size_t at = 0; at < input.size(); at += 131072)
       applier.Feed(input.data() + at, std::min<std::size_t>(131072, input.size() - at));
+    anon = std::max(anon, AnonBytes() - idle);
     if (!applier.Finish()) return state.SkipWithError(applier.error().c_str());
   }
+  state.counters["anon_MiB"] = anon / (1 << 20);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 

@@ -7,9 +7,9 @@
 // into the newer file as the patch arrives, piece by piece: the reference
 // is mapped read-only and the output is written through a shared mapping
 // of the output file (its blocks reserved for the expected length up
-// front, so a full disk fails the constructor), so neither
-// file is copied onto the heap whatever its size; the decoder's own state
-// is a few hundred KiB. SHA-256 of the output is computed as it is made.
+// front, so a full disk fails the constructor), so neither file is copied
+// onto the heap whatever its size; the decoder's own state is a few
+// hundred KiB. SHA-256 of the output is computed as it is made.
 //
 // A patch that is corrupt, made from other reference bytes (zstd checks
 // the frame's checksum) or that makes more or fewer bytes than expected
