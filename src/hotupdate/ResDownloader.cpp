@@ -32,7 +32,6 @@
 #include "net/HTTPRequest.h"
 #include "net/HttpData.h"
 #include "resources/AssetBundleManager.h"
-#include "resources/ContentHash.h"
 #include "resources/PathConst.h"
 #include "resources/PathUtil.h"
 #include "resources/PendingFile.h"
@@ -350,16 +349,7 @@ void ResDownloader::StartRecording() {
   std::set<std::string> resumable;
   {
     std::lock_guard lock(_downloadListLock);
-    for (const AssetInfo& entry : _updates) {
-      std::string why;
-      if (!ContentHash::Checks(entry.hash) || !PathUtil::IsSafeRelativePath(entry.bundleName, &why)) continue;
-      const std::string target = _localUpdatePath + "/" + entry.bundleName;
-      resumable.insert(PendingFile::ResumableName(target, entry.hash));
-      resumable.insert(PendingFile::CompanionName(target, entry.hash));
-    }
-  }
-  {
-    std::lock_guard lock(_downloadListLock);
+    resumable = ResumableLocked();
     SnapshotPatchSourcesLocked();
   }
   if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath(), resumable))

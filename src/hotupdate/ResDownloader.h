@@ -67,6 +67,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -187,6 +188,9 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // none or it was refused, which costs only whole files.
   const PatchList* Patches();
   void SnapshotPatchSourcesLocked();
+  // The kept pending files (and their companions) of the files this
+  // download fetches: the start-up clean-up spares them.
+  std::set<std::string> ResumableLocked() const;
 
   bool _isDownError = false;
   AssetTotalInfo _remote;

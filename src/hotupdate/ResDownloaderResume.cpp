@@ -1,12 +1,26 @@
 // The downloader's kept pending files, from which a cut transfer goes on.
+#include <set>
 #include <stdexcept>
 
 #include "core/LogUtil.h"
 #include "hotupdate/ResDownloader.h"
+#include "resources/ContentHash.h"
 #include "resources/PathUtil.h"
 #include "resources/PendingFile.h"
 
 namespace TarnCore {
+
+std::set<std::string> ResDownloader::ResumableLocked() const {
+  std::set<std::string> names;
+  for (const AssetInfo& entry : _updates) {
+    std::string why;
+    if (!ContentHash::Checks(entry.hash) || !PathUtil::IsSafeRelativePath(entry.bundleName, &why)) continue;
+    const std::string target = _localUpdatePath + "/" + entry.bundleName;
+    names.insert(PendingFile::ResumableName(target, entry.hash));
+    names.insert(PendingFile::CompanionName(target, entry.hash));
+  }
+  return names;
+}
 
 std::unique_ptr<PendingFile> ResDownloader::OpenKeptAssetBundleFile(const std::string& assetBundleName,
                                                                     const std::string& sha256) {
