@@ -17,9 +17,10 @@
 
 namespace tarn_bench {
 
-inline std::shared_ptr<TarnCore::ResDownloader> CheckedDownloader(engine::Engine& engine, const std::string& appInfo,
-                                                                  const std::string& appInfoUrl) {
-  std::filesystem::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
+// The same on the device as it is: what an earlier download left stays.
+inline std::shared_ptr<TarnCore::ResDownloader> CheckedDownloaderKeeping(engine::Engine& engine,
+                                                                         const std::string& appInfo,
+                                                                         const std::string& appInfoUrl) {
   TarnCore::ResourceLoad::ClearLocalAppInfo();
   TarnCore::FileUtils::Instance().PurgeCachedEntries();
   auto down = std::make_shared<TarnCore::ResDownloader>();
@@ -31,6 +32,12 @@ inline std::shared_ptr<TarnCore::ResDownloader> CheckedDownloader(engine::Engine
   down->ParseCheckUpdateMode(answer);
   while (!checked) engine.Step(0.0f);
   return down;
+}
+
+inline std::shared_ptr<TarnCore::ResDownloader> CheckedDownloader(engine::Engine& engine, const std::string& appInfo,
+                                                                  const std::string& appInfoUrl) {
+  std::filesystem::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
+  return CheckedDownloaderKeeping(engine, appInfo, appInfoUrl);
 }
 
 }  // namespace tarn_bench

@@ -12,7 +12,21 @@
 // soon as the body passes the expected size. A body of exactly that size
 // (and, for a SHA-256 hash, that digest) is renamed to its final name;
 // anything else deletes the temporary file. A failed file is not tried
-// again.
+// again in the same download.
+//
+// A file with a SHA-256 hash is written under its kept name instead
+// (ResumedTransfer.h): a transfer cut mid-body (a reset, a stall, a close,
+// a stop) leaves what arrived there, and the next download of the same
+// bytes hashes them again and asks for the rest ("Range: bytes=N-", with
+// If-Range when the server gave a validator). Only a 206 whose
+// Content-Range starts at N and runs to the file's end is appended; a 200
+// replaces the kept bytes; any other partial answer (or a 416) drops them
+// and the file is asked for once more, whole, in the same download.
+//
+// Before any of that, a file of 16 KiB or more whose installed bytes the
+// release's patch list names as the source of a patch to the expected
+// bytes is made from that patch, streamed into a temporary file; any
+// failure falls back to the whole file in the same attempt.
 //
 // The thread is detached and holds this object and the parent alive; it
 // touches nothing else. Dispose flags it: the transfer in progress is
@@ -31,6 +45,7 @@
 
 namespace TarnCore {
 
+class PendingFile;
 class ResDownloader;
 
 class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
@@ -54,6 +69,10 @@ class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
   };
   void Run();
   void Fetch(void* easy, const std::string& name, const Expected& expected);
+  // The file made from a patch of the installed bytes (DownloadPatch.cpp),
+  // checked as a whole file is; null, with a log line, when there is no
+  // patch to use or it failed, and the whole file is fetched.
+  std::unique_ptr<PendingFile> FetchPatched(void* easy, const std::string& name, const Expected& expected);
 
   std::shared_ptr<ResDownloader> _parent;
   std::vector<std::string> _tasks;

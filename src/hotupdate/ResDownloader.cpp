@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -344,8 +345,15 @@ void ResDownloader::StartRecording() {
   CommitUpdateEvent("AnalysisTypeGameResDownloadBegin", {{"AnalysisParamResDownloadUrl", _resBaseUrl}});
   ResourceLoad::MakePath();
   // A client killed while it wrote a file left the temporary name behind,
-  // and nothing else would ever delete it.
-  if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath()))
+  // and nothing else would ever delete it; only the bytes of a file this
+  // update still fetches stay, for its transfer to go on from them.
+  std::set<std::string> resumable;
+  {
+    std::lock_guard lock(_downloadListLock);
+    resumable = ResumableLocked();
+    SnapshotPatchSourcesLocked();
+  }
+  if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath(), resumable))
     LogUtil::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
   std::lock_guard lock(_downloadListLock);
   _expected = _updates.size();

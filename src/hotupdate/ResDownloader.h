@@ -63,13 +63,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "hotupdate/PatchList.h"
 #include "hotupdate/RefusedEntries.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
@@ -131,6 +135,9 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // uncommitted deletes its temporary name). Each failure logs
   // "save file fail  message : " and its text and gives null or false.
   std::unique_ptr<PendingFile> BeginAssetBundleFile(const std::string& assetBundleName);
+  // The same under the kept name of bytes whose SHA-256 is sha256 (appending
+  // to what an earlier attempt left there), for a transfer that may resume.
+  std::unique_ptr<PendingFile> OpenKeptAssetBundleFile(const std::string& assetBundleName, const std::string& sha256);
   bool AppendAssetBundleFile(PendingFile& file, const void* data, size_t size);
   bool CommitAssetBundleFile(PendingFile& file);
   void DisposeThread();
@@ -173,6 +180,21 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
                std::function<void(ResDownloader&, const HTTPResponse&)> completion);
   void Answered(const HTTPResponse& response, Step step);
 
+  // The installed bytes a patch for name may start from: their manifest
+  // hash and path, when the update directory holds them.
+  struct PatchSource {
+    std::string hash, path;
+  };
+  std::optional<PatchSource> PatchSourceOf(const std::string& name) const;
+  // The release's patch list, fetched by the first worker that asks (and
+  // checked against its signature in a signed build); null when there is
+  // none or it was refused, which costs only whole files.
+  const PatchList* Patches();
+  void SnapshotPatchSourcesLocked();
+  // The kept pending files (and their companions) of the files this
+  // download fetches: the start-up clean-up spares them.
+  std::set<std::string> ResumableLocked() const;
+
   bool _isDownError = false;
   AssetTotalInfo _remote;
   AssetTotalInfo _local;
@@ -199,6 +221,12 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   std::unique_ptr<ManifestIndex> _localIndex;
   std::unique_ptr<ManifestIndex> _remoteIndex;
   ManifestJournal _journal;
+  // Patches of the running download (ResDownloaderPatch.cpp).
+  std::map<std::string, PatchSource> _patchSources;
+  std::optional<std::string> _patchKey;
+  std::mutex _patchLock;
+  bool _patchesLoaded = false;
+  std::optional<PatchList> _patches;
   bool _manifestRewritten = false;
   // Names already in _updates: a name listed twice is fetched once.
   std::unordered_set<std::string> _queuedNames;

@@ -29,6 +29,7 @@
 #include "release/PackCache.h"
 #include "release/ProjectBounds.h"
 #include "release/Parallel.h"
+#include "release/PatchWriter.h"
 #include "release/ProjectFile.h"
 #include "release/PublishedRelease.h"
 #include "release/ReleasePlan.h"
@@ -543,7 +544,10 @@ class PackJob {
       appSignature = TarnCore::ReleaseSignature::Sign(signingPem_, appinfo);
       assetSignature = TarnCore::ReleaseSignature::Sign(signingPem_, assetinfo);
     }
-    const std::string key = ContentHash::Sha256Hex(appinfo + "\n" + assetinfo + "\n" + appSignature + assetSignature);
+    const auto patchSources =
+        PatchWriter::EarlierReleases(o_.out / "hot_update", fs::path(r_.releaseDir).filename().string());
+    const std::string key = ContentHash::Sha256Hex(appinfo + "\n" + assetinfo + "\n" + appSignature + assetSignature +
+                                                   PatchWriter::Key(patchSources));
     if (Current(r_.releaseDir, &key)) return Made(r_.releaseDir);
     const fs::path hotUpdate = o_.out / "hot_update";
     const std::string leaf = fs::path(r_.releaseDir).filename().string();
@@ -591,6 +595,12 @@ class PackJob {
       WriteFileAtomically(temp / (PathConst::APP_INFO_FILE_NAME + suffix), appSignature);
       WriteFileAtomically(temp / (PathConst::ASSET_INFO_FILE_NAME + suffix), assetSignature);
     }
+    std::vector<std::string> patchFiles;
+    try {
+      patchFiles = PatchWriter::Write(temp, *TarnCore::AssetTotalInfo::FromJson(assetinfo), patchSources, signingPem_);
+    } catch (const std::exception& e) {
+      return r_.failures.push_back({(temp / PatchWriter::kListName).string(), e.what()});
+    }
     // The release appears whole: a folder of the same name is exchanged with
     // the new one in one step, so a server never serves a mix of the two.
     if (fs::exists(final)) {
@@ -609,6 +619,7 @@ class PackJob {
       files.push_back(r_.releaseDir + "/" + PathConst::ASSET_INFO_FILE_NAME + suffix);
     }
     for (const PlanEntry& e : plan_.entries) files.push_back(r_.releaseDir + "/" + e.bundleName);
+    for (const std::string& f : patchFiles) files.push_back(r_.releaseDir + "/" + f);
     Record(r_.releaseDir, key, files);
   }
 

@@ -2,6 +2,8 @@
 #include "resources/PendingFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,9 +59,40 @@ PendingFile::PendingFile(std::string target) : target_(std::move(target)), temp_
   if (fd_ < 0) ThrowErrno("cannot create", temp_, errno);
 }
 
+PendingFile::PendingFile(std::string target, std::string temporary, Reopen)
+    : target_(std::move(target)), temp_(std::move(temporary)) {
+  const fs::path parent = fs::path(target_).parent_path();
+  if (!parent.empty()) fs::create_directories(parent);
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) ThrowErrno("cannot open", temp_, errno);
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    throw std::runtime_error("cannot open " + temp_ + ": not a regular file");
+  }
+  // A writer that was stopped may still be appending to it for a moment;
+  // two writers would interleave their bytes.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    Close();
+    ThrowErrno("cannot lock", temp_, error);
+  }
+  size_ = static_cast<std::int64_t>(st.st_size);
+}
+
+std::unique_ptr<PendingFile> PendingFile::OpenKept(std::string target, std::string temporary) {
+  return std::unique_ptr<PendingFile>(new PendingFile(std::move(target), std::move(temporary), Reopen{}));
+}
+
 PendingFile::~PendingFile() {
   Close();
-  if (!committed_) ::unlink(temp_.c_str());
+  if (!committed_ && !kept_) ::unlink(temp_.c_str());
+}
+
+void PendingFile::Restart() {
+  if (fd_ < 0) throw std::runtime_error("cannot write " + temp_ + ": it is closed");
+  if (::ftruncate(fd_, 0) != 0) ThrowErrno("cannot empty", temp_, errno);
+  size_ = 0;
 }
 
 void PendingFile::Close() {
@@ -94,13 +127,48 @@ bool PendingFile::IsTemporaryName(std::string_view fileName) {
   return fileName.size() > kGuidLength && IsGuidText(fileName.substr(fileName.size() - kGuidLength));
 }
 
-std::size_t PendingFile::RemoveLeftovers(const std::string& dir) {
+std::size_t PendingFile::RemoveLeftovers(const std::string& dir) { return RemoveLeftovers(dir, {}); }
+
+namespace {
+
+// A GUID's text form of the first 128 bits of a SHA-256, marked as a
+// made-up one (version 8) with the given variant digit, so that it never
+// equals a random one (version 4).
+std::string GuidOfHash(std::string_view sha256Hex, char variant) {
+  std::string text;
+  text.reserve(kGuidLength);
+  for (std::size_t i = 0, at = 0; i < kGuidLength; ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      text += '-';
+      continue;
+    }
+    const char c = at < sha256Hex.size() ? sha256Hex[at] : '0';
+    ++at;
+    text += i == 14 ? '8' : i == 19 ? variant : c;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string PendingFile::ResumableName(const std::string& target, std::string_view sha256Hex) {
+  return target + GuidOfHash(sha256Hex, '8');
+}
+
+std::string PendingFile::CompanionName(const std::string& target, std::string_view sha256Hex) {
+  return target + GuidOfHash(sha256Hex, '9');
+}
+
+std::size_t PendingFile::RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep) {
+  std::set<std::string> spared;
+  for (const std::string& path : keep) spared.insert(fs::path(path).lexically_normal().string());
   std::size_t removed = 0;
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (!it->is_regular_file(kind) || !IsTemporaryName(it->path().filename().native())) continue;
+    if (spared.count(it->path().lexically_normal().string())) continue;
     std::error_code gone;
     if (fs::remove(it->path(), gone)) ++removed;
   }

@@ -9,6 +9,11 @@
 // destroyed without Commit deletes its temporary file; after a kill,
 // RemoveLeftovers deletes such names from a folder tree.
 //
+// A kept pending file (OpenKept) has a name the caller derives from what
+// the file will hold (ResumableName: a GUID form made of a SHA-256), so a
+// later run finds it again; Keep leaves it on disk when the object goes, so
+// that a cut transfer can go on from where it stopped.
+//
 // This is how the downloader streams a file to disk as it arrives (one
 // write per received piece, nothing held whole in memory), how the copies
 // out of the package and the expansion file are written, and how
@@ -18,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +38,10 @@ class PendingFile {
   explicit PendingFile(std::string target);
   // Deletes the temporary file unless it was committed.
   ~PendingFile();
+  // Opens the kept temporary file for appending, creating it empty when it
+  // does not exist; size() is what it already holds. One writer at a time:
+  // throws (as above) while another object holds it open.
+  static std::unique_ptr<PendingFile> OpenKept(std::string target, std::string temporary);
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
@@ -38,6 +49,10 @@ class PendingFile {
   void Write(const void* data, std::size_t size);
   void Write(std::string_view data) { Write(data.data(), data.size()); }
   std::int64_t size() const { return size_; }
+  // Empties the file, to be written again from its start.
+  void Restart();
+  // The temporary file stays on disk (uncommitted) when this object goes.
+  void Keep() { kept_ = true; }
 
   // Closes the file and renames it over the target. With durable, the
   // bytes and then the rename are flushed to disk first and after; without,
@@ -56,8 +71,18 @@ class PendingFile {
   // temporary name: what writers killed before their Commit left. The
   // number deleted; a folder that cannot be read is skipped.
   static std::size_t RemoveLeftovers(const std::string& dir);
+  // The same, sparing the full paths in keep.
+  static std::size_t RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep);
+
+  // The kept temporary name of target for bytes whose SHA-256 is sha256Hex
+  // (see ContentHash::IsSha256Hex), and the name of a small file beside it
+  // (its companion: what the writer needs to go on).
+  static std::string ResumableName(const std::string& target, std::string_view sha256Hex);
+  static std::string CompanionName(const std::string& target, std::string_view sha256Hex);
 
  private:
+  struct Reopen {};
+  PendingFile(std::string target, std::string temporary, Reopen);
   void Close();
 
   std::string target_;
@@ -65,6 +90,7 @@ class PendingFile {
   int fd_ = -1;
   std::int64_t size_ = 0;
   bool committed_ = false;
+  bool kept_ = false;
 };
 
 }  // namespace TarnCore

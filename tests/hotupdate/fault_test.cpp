@@ -15,6 +15,7 @@
 #include "net/CurlTransfer.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/ContentHash.h"
+#include "resources/PendingFile.h"
 #include "resources/ResourceLoad.h"
 
 namespace hotupdate_test {
@@ -79,13 +80,24 @@ class FaultTest : public HotUpdateTest {
     return failures;
   }
 
-  // After a failed download: the old bytes and hash of every failed name, and nothing half-written.
-  void ExpectInstalledUnchanged(const std::map<std::string, std::string>& failures) {
+  // After a failed download: the old bytes and hash of every failed name,
+  // and nothing half-written but the kept bytes (and the validator) of the
+  // names whose transfer was cut mid-body.
+  void ExpectInstalledUnchanged(const std::map<std::string, std::string>& failures,
+                                const std::set<std::string>& cut = {}) {
     for (const auto& [name, text] : failures) {
       const std::string old = "installed " + name;
       EXPECT_EQ(Installed(name), std::make_pair(old, TarnCore::ContentHash::Sha256Hex(old))) << name;
     }
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    std::set<std::string> kept;
+    for (const auto& e : release_.manifest.allAssetBundles) {
+      if (!cut.count(e.bundleName)) continue;
+      const std::string target = UpdateDir() + "/" + e.bundleName;
+      kept.insert(TarnCore::PendingFile::ResumableName(target, e.hash));
+      kept.insert(TarnCore::PendingFile::CompanionName(target, e.hash));
+    }
+    const std::vector<std::string> left = Leftovers();
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), kept);
     EXPECT_EQ(TarnCore::ResourceLoad::GetLocalAppInfo()->assetTotalHash, "installed");
   }
 
@@ -103,6 +115,7 @@ class FaultTest : public HotUpdateTest {
     for (const auto& e : release_.manifest.allAssetBundles)
       EXPECT_EQ(Installed(e.bundleName), std::make_pair(release_.files[e.bundleName], e.hash)) << e.bundleName;
     EXPECT_EQ(TarnCore::ResourceLoad::GetLocalAppInfo()->assetTotalHash, release_.appInfo.assetTotalHash);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
 
   Release release_;
@@ -155,10 +168,38 @@ TEST_F(FaultTest, EveryFaultFailsItsEntryWithItsTextAndTheRetryInstallsTheReleas
   EXPECT_TRUE(oversize.ends_with("   server is " + std::to_string(kSize))) << oversize;
   EXPECT_LT(faults_->BodyBytesSent(std::string(kReleasePath) + "res/oversize.abx"), 64 << 20);
   EXPECT_EQ(failures.size(), 7u);
-  ExpectInstalledUnchanged(failures);
+  const std::set<std::string> cut = {"res/stall.abx", "res/reset.abx", "res/truncate.abx"};
+  ExpectInstalledUnchanged(failures, cut);
 
   faults_->ClearFaults();
+  // A reset may drop bytes the client had not read yet: each kept count is
+  // what the next request has to go on from.
+  std::map<std::string, std::int64_t> keptBytes;
+  for (const auto& e : release_.manifest.allAssetBundles) {
+    if (!cut.count(e.bundleName)) continue;
+    std::error_code ec;
+    keptBytes[e.bundleName] = static_cast<std::int64_t>(
+        fs::file_size(TarnCore::PendingFile::ResumableName(UpdateDir() + "/" + e.bundleName, e.hash), ec));
+    ASSERT_FALSE(ec) << e.bundleName;
+  }
+  EXPECT_EQ(keptBytes["res/truncate.abx"], static_cast<std::int64_t>(kSize / 2));
+  EXPECT_EQ(keptBytes["res/stall.abx"], static_cast<std::int64_t>(kSize / 2));
+  const size_t before = faults_->Requests().size();
   ExpectRetryInstallsIt(failures);
+  // The cut names ask for the half they miss; the others, with nothing
+  // kept, for the whole file.
+  const auto paths = faults_->Requests();
+  const auto ranges = faults_->Ranges();
+  ASSERT_EQ(paths.size(), ranges.size());
+  std::map<std::string, std::string> asked;
+  for (size_t i = before; i < paths.size(); ++i) asked[paths[i]] = ranges[i];
+  for (const auto& [name, text] : failures) {
+    const std::string path = std::string(kReleasePath) + name;
+    ASSERT_TRUE(asked.count(path)) << name;
+    EXPECT_EQ(asked[path], cut.count(name) ? "bytes=" + std::to_string(keptBytes[name]) + "-" : "") << name;
+    if (cut.count(name))
+      EXPECT_EQ(faults_->BodyBytesSent(path), static_cast<std::int64_t>(kSize) - keptBytes[name]) << name;
+  }
 }
 
 TEST_F(FaultTest, ACertificateThatDoesNotValidateFailsEveryEntryUntilTheServerShowsAGoodOne) {

@@ -1,17 +1,19 @@
 // The launcher's update against a release server that fails in the ways a
 // broken network or a failing CDN does, or serves a release its publisher
 // did not sign: the player is told what went wrong and offered a retry,
-// nothing half-written is left in the update directory, and the retry, once
-// the server is well again, fetches what failed and launches the new
-// version.
+// nothing half-written is left in the update directory but the bytes of
+// transfers cut mid-body, kept to go on from, and the retry, once the
+// server is well again, fetches what failed and launches the new version.
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "FaultServer.h"
 #include "LauncherTest.h"
 #include "hotupdate/ResDownloader.h"
 #include "hotupdate/UrlManager.h"
+#include "resources/ContentHash.h"
 #include "resources/PendingFile.h"
 #include "resources/ReleaseSignature.h"
 
@@ -79,7 +81,17 @@ TEST_F(DownloadFaultsTest, EveryFaultEndsInTheRetryOfferAndTheRetryLaunchesTheNe
   EXPECT_NE(std::find(errors.begin(), errors.end(),
                       server.Origin() + dir + "res/missing.abx response is error : httpResponse.StatusCode  NotFound"),
             errors.end());
-  EXPECT_EQ(Leftovers(update_), std::vector<std::string>{});
+  // Only the bytes of the transfers cut mid-body stay (with the server's
+  // validator of them), under names made of the hash they are meant for.
+  std::set<std::string> kept;
+  for (const char* name : {"stall", "reset", "truncate"}) {
+    const std::string target = (update_ / ("res/" + std::string(name) + ".abx")).string();
+    const std::string sha = TarnCore::ContentHash::Sha256Hex(ReadFile(ReleaseDir("2") / ("res/" + std::string(name) + ".abx")));
+    kept.insert(TarnCore::PendingFile::ResumableName(target, sha));
+    kept.insert(TarnCore::PendingFile::CompanionName(target, sha));
+  }
+  const std::vector<std::string> left = Leftovers(update_);
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), kept);
   EXPECT_EQ(ReadFile(update_ / "res/text.abx"), ReadFile(ReleaseDir("2") / "res/text.abx")) << "what did arrive is kept";
 
   server.ClearFaults();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ResourceTestSupport.h"
+#include "resources/ContentHash.h"
 #include "resources/PendingFile.h"
 #include "resources/ResourceLoad.h"
 
@@ -104,6 +105,59 @@ TEST_F(SafeReplaceTest, AnUncommittedFileVanishesAndLeftoversOfKilledWritersAreF
   EXPECT_EQ(TarnCore::PendingFile::RemoveLeftovers(dir_.string()), 2u);
   for (const auto& n : names) EXPECT_EQ(fs::exists(dir_ / n.name), !n.temporary) << n.name;
   EXPECT_EQ(tarn_test::ReadText(target), "old");
+}
+
+TEST_F(SafeReplaceTest, AKeptFileOutlivesItsWriterAndTheNextOneAppendsToItAlone) {
+  const std::string target = (dir_ / "res/a.abx").string();
+  const std::string sha = TarnCore::ContentHash::Sha256Hex("whole");
+  const std::string kept = TarnCore::PendingFile::ResumableName(target, sha);
+  // A name of its own for each hash, a temporary one, never a random GUID's.
+  EXPECT_TRUE(TarnCore::PendingFile::IsTemporaryName(fs::path(kept).filename().string()));
+  EXPECT_NE(kept, TarnCore::PendingFile::ResumableName(target, TarnCore::ContentHash::Sha256Hex("other")));
+  EXPECT_NE(kept, TarnCore::PendingFile::CompanionName(target, sha));
+  {
+    auto first = TarnCore::PendingFile::OpenKept(target, kept);
+    EXPECT_EQ(first->size(), 0);
+    first->Write("who");
+    // While it is open nobody else writes to it.
+    EXPECT_THROW(TarnCore::PendingFile::OpenKept(target, kept), std::runtime_error);
+    first->Keep();
+  }
+  ASSERT_TRUE(fs::exists(kept));
+  {
+    auto second = TarnCore::PendingFile::OpenKept(target, kept);
+    EXPECT_EQ(second->size(), 3);
+    second->Write("le");
+    EXPECT_TRUE(second->Commit(false));
+  }
+  EXPECT_EQ(tarn_test::ReadText(target), "whole");
+  EXPECT_FALSE(fs::exists(kept));
+
+  // Restart empties it; without Keep it goes with its writer.
+  {
+    auto third = TarnCore::PendingFile::OpenKept(target, kept);
+    third->Write("abc");
+    third->Restart();
+    EXPECT_EQ(third->size(), 0);
+    EXPECT_EQ(fs::file_size(kept), 0u);
+  }
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST_F(SafeReplaceTest, TheCleanUpSparesOnlyTheNamesItIsGiven) {
+  const std::string target = (dir_ / "res/a.abx").string();
+  const std::string spared = TarnCore::PendingFile::ResumableName(target, TarnCore::ContentHash::Sha256Hex("now"));
+  const std::string stale = TarnCore::PendingFile::ResumableName(target, TarnCore::ContentHash::Sha256Hex("before"));
+  const std::string random = target + "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+  for (const auto& name : {spared, stale, random}) tarn_test::WriteText(name, "x");
+  // The same folder written another way still names the same file.
+  const std::string otherSpelling = (dir_ / "res/../res/a.abx").string();
+  EXPECT_EQ(TarnCore::PendingFile::RemoveLeftovers(
+                dir_.string(), {TarnCore::PendingFile::ResumableName(otherSpelling, TarnCore::ContentHash::Sha256Hex("now"))}),
+            2u);
+  EXPECT_TRUE(fs::exists(spared));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(random));
 }
 
 }  // namespace

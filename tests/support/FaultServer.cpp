@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -43,6 +46,34 @@ std::string ReadWhole(const std::string& path, bool& found) {
   std::ostringstream bytes;
   if (found) bytes << in.rdbuf();
   return std::move(bytes).str();
+}
+
+// The value of a request header (name in lower case), or "".
+std::string HeaderValue(const std::string& head, const std::string& name) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const std::size_t start = at + 2, end = head.find("\r\n", start);
+    if (end == std::string::npos) break;
+    const std::string line = head.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string key = line.substr(0, colon);
+      for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (key == name) {
+        std::size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ') ++v;
+        return line.substr(v);
+      }
+    }
+    at = end;
+  }
+  return {};
+}
+
+std::string StrongTag(const std::string& body) {
+  char text[32];
+  std::snprintf(text, sizeof text, "\"%016zx\"", std::hash<std::string>{}(body));
+  return text;
 }
 
 }  // namespace
@@ -167,6 +198,16 @@ void FaultServer::ClearFaults() {
   faults_.clear();
 }
 
+void FaultServer::SetRangeMode(RangeMode mode) {
+  std::lock_guard guard(lock_);
+  rangeMode_ = mode;
+}
+
+std::vector<std::string> FaultServer::Ranges() {
+  std::lock_guard guard(lock_);
+  return ranges_;
+}
+
 std::vector<std::string> FaultServer::Requests() {
   std::lock_guard guard(lock_);
   return requests_;
@@ -221,16 +262,17 @@ void FaultServer::Serve(std::shared_ptr<Connection> c) {
     {
       std::lock_guard guard(lock_);
       requests_.push_back(path);
+      ranges_.push_back(HeaderValue(*head, "range"));
       if (auto it = faults_.find(path); it != faults_.end()) fault = it->second;
     }
     reset = fault == Fault::Reset;
     // Every fault ends its connection, one way or another.
-    if (!Answer(*c, path, fault) || fault != Fault::None) break;
+    if (!Answer(*c, path, *head, fault) || fault != Fault::None) break;
   }
   c->Close(reset);
 }
 
-bool FaultServer::Answer(Connection& c, const std::string& path, Fault fault) {
+bool FaultServer::Answer(Connection& c, const std::string& path, const std::string& request, Fault fault) {
   {
     std::lock_guard guard(lock_);
     sent_[path] = 0;
@@ -244,12 +286,31 @@ bool FaultServer::Answer(Connection& c, const std::string& path, Fault fault) {
   if (fault == Fault::ServerError) return status("500 Internal Server Error");
 
   bool found = false;
-  const std::string body =
+  std::string body =
       path.find("..") == std::string::npos && path.size() > 1 ? ReadWhole(root_ + path, found) : std::string();
   if (!found) return status("404 Not Found");
+  const std::string tag = StrongTag(body);
+  RangeMode mode;
+  {
+    std::lock_guard guard(lock_);
+    mode = rangeMode_;
+  }
+  std::string statusLine = "200 OK", extra = "ETag: " + tag + "\r\n";
+  const std::string range = HeaderValue(request, "range"), ifRange = HeaderValue(request, "if-range");
+  std::size_t from = 0;
+  if (mode != RangeMode::Ignore && range.rfind("bytes=", 0) == 0 && range.back() == '-' &&
+      (ifRange.empty() || ifRange == tag)) {
+    from = std::stoull(range.substr(6));
+    if (from >= body.size()) return status("416 Range Not Satisfiable");
+    const std::size_t shown = mode == RangeMode::WrongStart ? from / 2 : from;
+    extra += "Content-Range: bytes " + std::to_string(shown) + "-" + std::to_string(body.size() - 1) + "/" +
+             std::to_string(body.size()) + "\r\n";
+    statusLine = "206 Partial Content";
+    body.erase(0, shown);
+  }
   const std::int64_t declared = static_cast<std::int64_t>(body.size()) + (fault == Fault::Oversize ? kOversizeExtra : 0);
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                           std::to_string(declared) + "\r\n\r\n";
+  const std::string head = "HTTP/1.1 " + statusLine + "\r\nContent-Type: application/octet-stream\r\n" + extra +
+                           "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
   auto record = [&](std::int64_t bytes) {
     std::lock_guard guard(lock_);
     sent_[path] += bytes;

@@ -18,6 +18,12 @@
 //   SlowHeader      the status line, then one byte of the head every two
 //                   seconds
 //
+// A request with "Range: bytes=N-" gets 206 and the bytes from N (a fault
+// then applies to that part), unless an If-Range names another validator
+// than the file's ETag (a strong tag over its bytes), which gets the whole
+// file with 200. SetRangeMode makes the server ignore Range (200, the whole
+// file) or answer with a Content-Range that starts elsewhere.
+//
 // and SetBadCertificate makes every new TLS connection present a
 // certificate no test trust store accepts (signed by another authority).
 // Sessions are never resumed, so each connection shows its certificate.
@@ -38,6 +44,8 @@
 #include <vector>
 
 namespace tarn_test {
+
+enum class RangeMode { Honour, Ignore, WrongStart };
 
 enum class Fault { None, StallMidBody, Reset, Truncate, Oversize, NotFound, ServerError, SlowHeader };
 
@@ -62,6 +70,10 @@ class FaultServer {
   void SetFault(const std::string& path, Fault fault);
   void ClearFaults();
   void SetBadCertificate(bool bad) { badCertificate_.store(bad); }
+  void SetRangeMode(RangeMode mode);
+
+  // The Range header of each request so far ("" without one), in order.
+  std::vector<std::string> Ranges();
 
   // Paths requested so far, in order.
   std::vector<std::string> Requests();
@@ -73,7 +85,7 @@ class FaultServer {
   void Accept();
   void Serve(std::shared_ptr<Connection> connection);
   // False when the connection must end.
-  bool Answer(Connection& c, const std::string& path, Fault fault);
+  bool Answer(Connection& c, const std::string& path, const std::string& head, Fault fault);
   bool Running() const { return !stopping_.load(); }
 
   std::string root_;
@@ -89,6 +101,8 @@ class FaultServer {
   std::map<std::string, Fault> faults_;
   std::map<std::string, std::int64_t> sent_;
   std::vector<std::string> requests_;
+  std::vector<std::string> ranges_;
+  RangeMode rangeMode_ = RangeMode::Honour;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> servers_;
 };

@@ -1,0 +1,77 @@
+// ResDownloader: what the workers need to fetch patches instead of whole
+// files, the installed bytes a patch starts from and the release's list.
+#include <filesystem>
+
+#include "core/InstanceManager.h"
+#include "core/LogUtil.h"
+#include "hotupdate/ResDownloader.h"
+#include "hotupdate/UrlManager.h"
+#include "resources/ContentHash.h"
+#include "resources/PathUtil.h"
+#include "resources/ReleaseSignature.h"
+
+namespace TarnCore {
+
+namespace {
+
+constexpr const char* kPatchListName = "patchinfo.json";
+
+}  // namespace
+
+void ResDownloader::SnapshotPatchSourcesLocked() {
+  _patchSources.clear();
+  {
+    std::lock_guard lock(_patchLock);
+    _patchesLoaded = false;
+    _patches.reset();
+  }
+  // Read here, on the thread that owns the configuration; workers use the copy.
+  const auto& key = InstanceManager::Url()->serverConfig().releaseKey;
+  _patchKey = key && !key->empty() ? key : std::nullopt;
+  for (const AssetInfo& entry : _updates) {
+    const std::vector<AssetInfo>* list = _local.ListFor(entry.bundleName);
+    if (!list) continue;
+    for (const AssetInfo& installed : *list) {
+      if (installed.bundleName != entry.bundleName || !ContentHash::IsSha256Hex(installed.hash)) continue;
+      std::string why;
+      if (!PathUtil::IsSafeRelativePath(entry.bundleName, &why)) break;
+      const std::string path = _localUpdatePath + "/" + entry.bundleName;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(path, ec)) _patchSources[entry.bundleName] = {installed.hash, path};
+      break;
+    }
+  }
+}
+
+std::optional<ResDownloader::PatchSource> ResDownloader::PatchSourceOf(const std::string& name) const {
+  std::lock_guard lock(_downloadListLock);
+  auto it = _patchSources.find(name);
+  if (it == _patchSources.end()) return std::nullopt;
+  return it->second;
+}
+
+const PatchList* ResDownloader::Patches() {
+  std::lock_guard lock(_patchLock);
+  if (_patchesLoaded) return _patches ? &*_patches : nullptr;
+  _patchesLoaded = true;
+  const std::string url = GetBaseUrl() + kPatchListName;
+  try {
+    const std::string list = SimpleHttp(url);
+    std::string why;
+    if (_patchKey) {
+      const std::string signature = SimpleHttp(url + ReleaseSignature::kSuffix);
+      if (!ReleaseSignature::Verify(*_patchKey, list, signature, &why)) {
+        LogUtil::LogWarning("the patch list " + url + " is refused (" + why + "); whole files are fetched");
+        return nullptr;
+      }
+    }
+    _patches = PatchList::Parse(list, &why);
+    if (!_patches) LogUtil::LogWarning("the patch list " + url + " is refused (" + why + "); whole files are fetched");
+  } catch (const std::exception& missing) {
+    // A release without patches, or a server that lost them: whole files.
+    LogUtil::Log(std::string("no patch list: ") + missing.what());
+  }
+  return _patches ? &*_patches : nullptr;
+}
+
+}  // namespace TarnCore

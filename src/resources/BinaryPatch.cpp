@@ -1,0 +1,179 @@
+// zstd's patch mode, with both files mapped rather than read.
+#include "resources/BinaryPatch.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_stableOutBuffer: decode straight into the mapped output
+#include <zstd.h>
+
+#include "resources/ContentHash.h"
+
+namespace TarnCore::BinaryPatch {
+
+namespace {
+
+// The largest window a patch may ask for: 2 GiB of reference and output.
+constexpr int kMaxWindowLog = 31;
+
+int WindowLogFor(std::size_t size) {
+  int log = 10;
+  while (log < kMaxWindowLog && (std::size_t{1} << log) < size) ++log;
+  return log;
+}
+
+[[noreturn]] void Throw(const std::string& what, const std::string& path, int error) {
+  throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
+}
+
+// A read-only or shared writable mapping of a whole file; empty files map
+// to nothing.
+struct Mapping {
+  void* at = nullptr;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (at) ::munmap(at, size);
+  }
+  void Map(int fd, std::size_t bytes, bool writable, const std::string& path) {
+    size = bytes;
+    if (bytes == 0) return;
+    // The reference is read all along, mostly in order: its pages are
+    // mapped in one go rather than faulted in one by one.
+    void* m = ::mmap(nullptr, bytes, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                     writable ? MAP_SHARED : MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (m == MAP_FAILED) Throw("cannot map", path, errno);
+    at = m;
+    ::madvise(at, bytes, MADV_SEQUENTIAL);
+  }
+  void Unmap() {
+    if (at) ::munmap(at, size);
+    at = nullptr;
+  }
+};
+
+}  // namespace
+
+std::string Create(std::string_view reference, std::string_view target, int level) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  if (!c) throw std::runtime_error("zstd: out of memory");
+  std::string out(ZSTD_compressBound(target.size()), '\0');
+  const std::size_t largest = std::max(reference.size(), target.size());
+  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, WindowLogFor(largest) + 1 > kMaxWindowLog ? kMaxWindowLog
+                                                                                           : WindowLogFor(largest) + 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
+  std::size_t n = ZSTD_CCtx_refPrefix(c, reference.data(), reference.size());
+  if (!ZSTD_isError(n)) n = ZSTD_compress2(c, out.data(), out.size(), target.data(), target.size());
+  ZSTD_freeCCtx(c);
+  if (ZSTD_isError(n)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(n));
+  out.resize(n);
+  return out;
+}
+
+struct Applier::State {
+  Mapping reference, output;
+  ZSTD_DCtx* d = nullptr;
+  ZSTD_outBuffer out{nullptr, 0, 0};
+  ContentHash hash;
+  bool ended = false;
+  bool failed = false;
+  // Stands in for the output of an empty file, which maps to nothing.
+  char none = 0;
+  ~State() { ZSTD_freeDCtx(d); }
+};
+
+Applier::Applier(const std::string& referencePath, const std::string& outputPath, std::int64_t outputSize)
+    : s_(std::make_unique<State>()) {
+  if (outputSize < 0) throw std::runtime_error("a negative size for " + outputPath);
+  const int in = ::open(referencePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Throw("cannot open", referencePath, errno);
+  struct stat st{};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    throw std::runtime_error("cannot map " + referencePath + ": not a regular file");
+  }
+  try {
+    s_->reference.Map(in, static_cast<std::size_t>(st.st_size), false, referencePath);
+  } catch (...) {
+    ::close(in);
+    throw;
+  }
+  ::close(in);
+
+  const int fd = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) Throw("cannot open", outputPath, errno);
+  // Its blocks are taken before it is mapped: a write through the mapping
+  // to a disk that has no room left would kill the process instead of
+  // failing a call.
+  int error = ::ftruncate(fd, 0) != 0 ? errno : 0;
+  if (!error && outputSize > 0) error = ::posix_fallocate(fd, 0, outputSize);
+  if (error) {
+    ::close(fd);
+    Throw("cannot make room for", outputPath, error);
+  }
+  try {
+    s_->output.Map(fd, static_cast<std::size_t>(outputSize), true, outputPath);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+
+  s_->d = ZSTD_createDCtx();
+  if (!s_->d) throw std::runtime_error("zstd: out of memory");
+  ZSTD_DCtx_setParameter(s_->d, ZSTD_d_windowLogMax, kMaxWindowLog);
+  ZSTD_DCtx_setParameter(s_->d, ZSTD_d_stableOutBuffer, 1);
+  const std::size_t r = ZSTD_DCtx_refPrefix(s_->d, s_->reference.at, s_->reference.size);
+  if (ZSTD_isError(r)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(r));
+  s_->out = {s_->output.at ? s_->output.at : &s_->none, s_->output.size, 0};
+}
+
+Applier::~Applier() = default;
+
+bool Applier::Fail(std::string why) {
+  s_->failed = true;
+  if (error_.empty()) error_ = std::move(why);
+  return false;
+}
+
+bool Applier::Feed(const void* data, std::size_t size) {
+  if (s_->failed) return false;
+  ZSTD_inBuffer in{data, size, 0};
+  while (in.pos < in.size) {
+    if (s_->ended) return Fail("bytes after the end of the patch");
+    const std::size_t before = s_->out.pos, consumed = in.pos;
+    const std::size_t r = ZSTD_decompressStream(s_->d, &s_->out, &in);
+    if (ZSTD_isError(r)) return Fail(std::string("the patch does not decode: ") + ZSTD_getErrorName(r));
+    if (s_->out.pos > before) {
+      s_->hash.Update(static_cast<const char*>(s_->out.dst) + before, s_->out.pos - before);
+      produced_ = static_cast<std::int64_t>(s_->out.pos);
+    }
+    if (r == 0) s_->ended = true;
+    // The output is full and the frame wants to go on: it makes too much.
+    if (!s_->ended && in.pos == consumed && s_->out.pos == before)
+      return Fail("the patch makes more than " + std::to_string(s_->out.size) + " bytes");
+  }
+  return true;
+}
+
+bool Applier::Finish() {
+  if (s_->failed) return false;
+  if (!s_->ended) return Fail("the patch ends early, after " + std::to_string(produced_) + " bytes");
+  if (static_cast<std::size_t>(produced_) != s_->output.size)
+    return Fail("the patch makes " + std::to_string(produced_) + " bytes, not " + std::to_string(s_->output.size));
+  sha256_ = s_->hash.HexDigest();
+  s_->output.Unmap();
+  s_->reference.Unmap();
+  return true;
+}
+
+}  // namespace TarnCore::BinaryPatch
