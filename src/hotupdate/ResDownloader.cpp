@@ -432,18 +432,22 @@ bool ResDownloader::SaveAssetBundleFile(std::span<const uint8_t> data, const std
   return file && AppendAssetBundleFile(*file, data.data(), data.size()) && CommitAssetBundleFile(*file);
 }
 
-std::unique_ptr<PendingFile> ResDownloader::BeginAssetBundleFile(const std::string& assetBundleName) {
+std::string ResDownloader::TargetPathOf(const std::string& assetBundleName) const {
   std::string dir;
   {
     std::lock_guard lock(_downloadListLock);
     dir = _localUpdatePath;
   }
+  std::string why;
+  if (!PathUtil::IsSafeRelativePath(assetBundleName, &why))
+    throw std::runtime_error("\"" + assetBundleName + "\" is not a safe relative path: " + why);
+  if (dir.empty()) throw std::runtime_error("no download was started");
+  return dir + "/" + assetBundleName;
+}
+
+std::unique_ptr<PendingFile> ResDownloader::BeginAssetBundleFile(const std::string& assetBundleName) {
   try {
-    std::string why;
-    if (!PathUtil::IsSafeRelativePath(assetBundleName, &why))
-      throw std::runtime_error("\"" + assetBundleName + "\" is not a safe relative path: " + why);
-    if (dir.empty()) throw std::runtime_error("no download was started");
-    return std::make_unique<PendingFile>(dir + "/" + assetBundleName);
+    return std::make_unique<PendingFile>(TargetPathOf(assetBundleName));
   } catch (const std::exception& error) {
     SaveFailed(error);
     return nullptr;

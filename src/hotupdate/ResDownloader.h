@@ -155,6 +155,9 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   const std::vector<std::shared_ptr<DownloadThread>>& threadList() const { return _threadList; }
 
  private:
+  // Where a file of the release goes in the update directory; throws for a
+  // name that is not a safe relative path, or before a download started.
+  std::string TargetPathOf(const std::string& assetBundleName) const;
   friend class DownloadThread;
   // A worker's outcome, recorded unless the worker was stopped: a failure,
   // or a file that checked out, which is renamed into place right after its

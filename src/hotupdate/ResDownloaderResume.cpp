@@ -24,17 +24,8 @@ std::set<std::string> ResDownloader::ResumableLocked() const {
 
 std::unique_ptr<PendingFile> ResDownloader::OpenKeptAssetBundleFile(const std::string& assetBundleName,
                                                                     const std::string& sha256) {
-  std::string dir;
-  {
-    std::lock_guard lock(_downloadListLock);
-    dir = _localUpdatePath;
-  }
   try {
-    std::string why;
-    if (!PathUtil::IsSafeRelativePath(assetBundleName, &why))
-      throw std::runtime_error("\"" + assetBundleName + "\" is not a safe relative path: " + why);
-    if (dir.empty()) throw std::runtime_error("no download was started");
-    std::string target = dir + "/" + assetBundleName;
+    std::string target = TargetPathOf(assetBundleName);
     std::string kept = PendingFile::ResumableName(target, sha256);
     try {
       return PendingFile::OpenKept(target, std::move(kept));
