@@ -13,6 +13,7 @@
 #include "resources/BinaryPatch.h"
 #include "resources/ContentHash.h"
 #include "resources/ReleaseSignature.h"
+#include "NoiseBytes.h"
 
 namespace hotupdate_test {
 namespace {
@@ -21,18 +22,6 @@ using Mode = TarnCore::ResDownloader::UpdateMode;
 using TarnCore::ContentHash;
 
 constexpr const char* kName = "res/big.abx";
-
-std::string Bytes(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed * 2654435761u + 7;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 namespace sig = TarnCore::ReleaseSignature;
 
@@ -46,9 +35,9 @@ class PatchTest : public HotUpdateTest {
   explicit PatchTest(const std::string& gameConfig = "", bool signs = false)
       : HotUpdateTest(gameConfig), signs_(signs) {}
   void SetUp() override {
-    older_ = Bytes(300000, 1);
+    older_ = tarn_test::NoiseBytes(300000, 1);
     newer_ = older_;
-    newer_.replace(1000, 500, Bytes(500, 2));
+    newer_.replace(1000, 500, tarn_test::NoiseBytes(500, 2));
     patch_ = TarnCore::BinaryPatch::Create(older_, newer_, 3);
     ASSERT_LT(patch_.size(), newer_.size() / 10);
   }
@@ -154,7 +143,7 @@ TEST_F(PatchTest, TheInstalledBytesAndThePatchMakeTheNewFileWithoutItsWholeBytes
 }
 
 TEST_F(PatchTest, APatchFromBytesThatAreNotInstalledIsNotAskedFor) {
-  const std::string other = Bytes(1000, 9);
+  const std::string other = tarn_test::NoiseBytes(1000, 9);
   Install(other, ContentHash::Sha256Hex(other));
   PublishWith(ContentHash::Sha256Hex(older_), patch_, patch_);
   EXPECT_EQ(Update(), std::make_pair(false, true));

@@ -11,26 +11,13 @@
 #include "ResourceTestSupport.h"
 #include "resources/BinaryPatch.h"
 #include "resources/ContentHash.h"
+#include "NoiseBytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using TarnCore::BinaryPatch::Applier;
 using TarnCore::BinaryPatch::Create;
-
-// Bytes that do not compress on their own, so that a small patch shows
-// the reference was used.
-std::string Noise(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 class BinaryPatchTest : public ::testing::Test {
  protected:
@@ -64,7 +51,7 @@ class BinaryPatchTest : public ::testing::Test {
 };
 
 TEST_F(BinaryPatchTest, APatchTurnsTheReferenceIntoTheTargetInOnePieceOrByteByByte) {
-  const std::string big = Noise(1 << 20, 1);
+  const std::string big = tarn_test::NoiseBytes(1 << 20, 1);
   std::string changed = big;
   for (std::size_t at = 1000; at < changed.size(); at += 100000) changed[at] = static_cast<char>(changed[at] + 1);
   changed.insert(5000, "inserted bytes");
@@ -77,7 +64,7 @@ TEST_F(BinaryPatchTest, APatchTurnsTheReferenceIntoTheTargetInOnePieceOrByteByBy
       {"the same bytes", big, big, 0.01},
       {"an empty target", big, "", 1e9},
       {"an empty reference", "", "new bytes", 1e9},
-      {"unrelated bytes", Noise(4000, 2), Noise(3000, 3), 1.1},
+      {"unrelated bytes", tarn_test::NoiseBytes(4000, 2), tarn_test::NoiseBytes(3000, 3), 1.1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,7 +80,7 @@ TEST_F(BinaryPatchTest, APatchTurnsTheReferenceIntoTheTargetInOnePieceOrByteByBy
 }
 
 TEST_F(BinaryPatchTest, EveryBadPatchFailsWithItsReason) {
-  const std::string reference = Noise(200000, 4);
+  const std::string reference = tarn_test::NoiseBytes(200000, 4);
   std::string target = reference;
   target.replace(100, 50, std::string(50, 'x'));
   const std::string patch = Create(reference, target, 3);
