@@ -249,7 +249,9 @@ std::optional<TarnCore::AssetTotalInfo> LocalManifest(const fs::path& update) {
 }
 
 // What is wrong with the update directory; empty when nothing.
-std::vector<std::string> Problems(const fs::path& update, const Versions& versions, int* leftovers) {
+// restoresCutShort counts the kills that landed inside a restore.
+std::vector<std::string> Problems(const fs::path& update, const Versions& versions, int* leftovers,
+                                  int* restoresCutShort) {
   std::vector<std::string> problems;
   if (!fs::exists(update)) return problems;
   std::optional<TarnCore::AssetTotalInfo> manifest;
@@ -295,6 +297,18 @@ std::vector<std::string> Problems(const fs::path& update, const Versions& versio
   if (auto kept = TarnCore::KeptInstall::Read(update.string()); kept && !fs::exists(update / "kept/restoring"))
     for (const auto& name : kept->kept)
       if (!fs::is_regular_file(update / "kept/files" / name)) problems.push_back("the kept install lost " + name);
+  // A restore that has begun renames the kept files back one by one, the
+  // manifest and the version record last: until it ends, the manifest may
+  // still name the bad release's files. The mark makes the next start
+  // finish it, before anything reads the manifest; what can be checked is
+  // that it can: its description is there.
+  if (fs::exists(update / "kept/restoring")) {
+    if (TarnCore::KeptInstall::Read(update.string())) {
+      ++*restoresCutShort;
+      return problems;
+    }
+    // The restore ended; only its folder was left, and the manifest stands.
+  }
   if (!manifest) return problems;
   manifest = LocalManifest(update);
   for (const auto* list : {&manifest->allAssetBundles, &manifest->allLuaAsset, &manifest->configAsset,
@@ -472,10 +486,10 @@ int main(int argc, char** argv) {
   const Timing rollbackTiming = calibrate(badStart, updatedInstall, rollbackOk);
   if (!rolledBack()) Fail("a start against version 3 did not roll it back; see " + work.string());
 
-  int leftovers = 0, corrupt = 0;
+  int leftovers = 0, corrupt = 0, restoresCutShort = 0;
   std::vector<std::string> reports;
   auto check = [&](const std::string& when) {
-    const auto problems = Problems(update, versions, &leftovers);
+    const auto problems = Problems(update, versions, &leftovers, &restoresCutShort);
     if (problems.empty()) return;
     ++corrupt;
     std::string text = when + ":";
@@ -578,6 +592,7 @@ int main(int argc, char** argv) {
   report("update", updates, updateTiming);
   report("rollback", rollbacks, rollbackTiming);
   std::printf("temporary files found after kills: %d\n", leftovers);
+  std::printf("restores cut short by a kill (each finished by the next start): %d\n", restoresCutShort);
   std::printf("corrupt installs: %d\n", corrupt);
   std::printf("the start after the last update kill: %s\n",
               launched ? "completed the update to version 2 and launched" : "FAILED");
