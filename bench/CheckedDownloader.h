@@ -5,17 +5,38 @@
 // measure only the download that follows.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Engine.h"
 #include "hotupdate/ResDownloader.h"
 #include "net/HTTPResponse.h"
+#include "resources/ContentHash.h"
 #include "resources/FileUtils.h"
 #include "resources/ResourceLoad.h"
 
 namespace tarn_bench {
+
+// A served file of size zero bytes, sparse (nginx reads it as fast as the
+// client can take it), and its SHA-256; nothing when it cannot be made.
+inline std::optional<std::string> SparseZeroFile(const std::string& path, int64_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool made = fd >= 0 && ::ftruncate(fd, size) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!made) return std::nullopt;
+  TarnCore::ContentHash hash;
+  const std::string zeros(1 << 20, '\0');
+  for (int64_t done = 0; done < size; done += static_cast<int64_t>(zeros.size()))
+    hash.Update(zeros.data(), static_cast<size_t>(std::min<int64_t>(size - done, zeros.size())));
+  return hash.HexDigest();
+}
 
 // The same on the device as it is: what an earlier download left stays.
 inline std::shared_ptr<TarnCore::ResDownloader> CheckedDownloaderKeeping(engine::Engine& engine,

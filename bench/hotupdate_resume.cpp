@@ -58,15 +58,8 @@ struct Fixture {
     const std::string root = base + "/served";
     const std::string dir = root + kReleasePath;
     fs::create_directories(dir + "res");
-    const std::string file = dir + kName;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::ftruncate(fd, kFileSize) != 0) problem = "cannot make the served file";
-    if (fd >= 0) ::close(fd);
-    TarnCore::ContentHash hash;
-    const std::string zeros(1 << 20, '\0');
-    for (int64_t done = 0; done < kFileSize; done += static_cast<int64_t>(zeros.size()))
-      hash.Update(zeros.data(), zeros.size());
-    sha256 = hash.HexDigest();
+    if (auto hash = tarn_bench::SparseZeroFile(dir + kName, kFileSize)) sha256 = *hash;
+    else problem = "cannot make the served file";
     TarnCore::AssetTotalInfo manifest;
     manifest.allAssetBundles.push_back({kName, {}, sha256, {}, kFileSize, 0});
     std::ofstream(dir + "assetinfo.json", std::ios::binary) << manifest.ToJson();

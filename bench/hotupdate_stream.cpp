@@ -73,17 +73,10 @@ struct Fixture {
     root = ::mkdtemp(pattern.data());
     const std::string dir = root + kReleasePath;
     fs::create_directories(dir + "res");
-    // Sparse zeros: nginx reads them as fast as the client can take them.
-    const std::string file = dir + kName;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::ftruncate(fd, kFileSize) != 0) problem = "cannot make the served file";
-    if (fd >= 0) ::close(fd);
-    TarnCore::ContentHash hash;
-    const std::string zeros(1 << 20, '\0');
-    for (int64_t done = 0; done < kFileSize; done += static_cast<int64_t>(zeros.size()))
-      hash.Update(zeros.data(), zeros.size());
+    const auto sha256 = tarn_bench::SparseZeroFile(dir + kName, kFileSize);
+    if (!sha256) problem = "cannot make the served file";
     TarnCore::AssetTotalInfo manifest;
-    manifest.allAssetBundles.push_back({kName, {}, hash.HexDigest(), {}, kFileSize, 0});
+    manifest.allAssetBundles.push_back({kName, {}, sha256.value_or(""), {}, kFileSize, 0});
     std::ofstream(dir + "assetinfo.json", std::ios::binary) << manifest.ToJson();
     TarnCore::AppInfo info;
     info.assetTotalHash = "release";
