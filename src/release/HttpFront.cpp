@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -483,7 +486,44 @@ HttpFront::~HttpFront() = default;
 
 int HttpFront::port() const { return impl_->port; }
 
+namespace {
+
+// A phone that goes away mid-answer makes sendfile raise SIGPIPE, whose
+// default ends the whole process (send has MSG_NOSIGNAL, sendfile has no
+// such flag). Blocked in the loop threads, the write fails with EPIPE and
+// closes that one connection; the signal stays pending on a thread that
+// never unblocks it, and the process's own disposition is left alone.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before_);
+  }
+  ~SigpipeBlocked() {
+    // The caller's thread gets its mask back without a SIGPIPE this
+    // blocking left pending.
+    sigset_t pipe, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
 void HttpFront::Run() {
+  SigpipeBlocked blocked;  // for the threads started here too: they inherit the mask
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < impl_->loops.size(); ++i) others.emplace_back([this, i] { impl_->loops[i]->Run(); });
   impl_->loops.front()->Run();

@@ -90,6 +90,35 @@ TEST_F(ServeLimitsTest, IdleAndSlowConnectionsDoNotStallANormalRequest) {
 
 // A head sent a line every 300 ms never completes; the connection is
 // closed at the request deadline instead of being held for ever.
+// Phones that go away in the middle of a large answer (a reset, as a
+// killed process leaves it): the server's next write to them fails, which
+// must close those connections only, not end the server.
+TEST_F(ServeLimitsTest, ClientsResetInTheMiddleOfAnAnswerLeaveTheServerServing) {
+  WriteFile(release / "hot_update/fixture_3/res/big.abx", std::string(16 << 20, 'x'));
+  Start();
+  const std::string request = "GET /hot_update/fixture_3/res/big.abx HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 20; ++i) {
+    const int fd = Connect(server->port());
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char some[4096];
+    pollfd readable{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 5000), 1) << i;
+    ASSERT_GT(::recv(fd, some, sizeof some, 0), 0) << i;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(100ms);  // the server meets the resets
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  auto res = client.Get("/hot_update/fixture_3/appinfo.json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, File("hot_update/fixture_3/appinfo.json"));
+}
+
 TEST_F(ServeLimitsTest, ATrickledRequestIsClosedAtItsDeadline) {
   Start(1);
   const int fd = Connect(server->port());
