@@ -9,6 +9,10 @@
 // the kept folder holds against the bytes the update replaced (a hard link
 // shares them, so the extra disk is at most those bytes while the new
 // release proves itself) and what is left once it launched (Drop).
+// Keeping can come out below 1: without it each rename over an installed
+// file frees the old one there and then, one after the other; with it the
+// renames free nothing, and the drop frees the kept files on several
+// threads (one folder of kept/files each), which the disk serves faster.
 #include <benchmark/benchmark.h>
 
 #include "BenchPairs.h"

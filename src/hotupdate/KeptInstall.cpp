@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include <rapidjson/stringbuffer.h>
@@ -36,6 +39,14 @@ constexpr const char* kRestoring = "restoring";
 constexpr const char* kFiles = "files";
 // A kept install lists at most this many names: far above any release.
 constexpr size_t kMaxNames = 1 << 20;
+// The kept files are spread over this many folders: a file system creates
+// and removes the names of one folder one at a time (under its lock), and
+// a link costs about as much as the store of a small file, so an update of
+// many files keeps them on several threads, one folder each.
+constexpr int kShards = 8;
+constexpr int kMaxShards = 64;
+// Fewer names than this are kept on the calling thread.
+constexpr size_t kThreadedFrom = 128;
 
 std::string Folder(const std::string& updateDir) { return updateDir + "/" + KeptInstall::FOLDER; }
 
@@ -119,6 +130,10 @@ std::string ToJson(const KeptInstall::Description& d) {
   list("kept", d.kept);
   list("added", d.added);
   if (!d.absent.empty()) list("absent", d.absent);
+  if (d.shards != 0) {
+    w.Key("shards");
+    w.Int(d.shards);
+  }
   w.EndObject();
   return buffer.GetString();
 }
@@ -130,6 +145,12 @@ std::optional<KeptInstall::Description> FromJson(const std::string& text) {
   KeptInstall::Description d;
   auto good = doc.FindMember("good");
   if (good != doc.MemberEnd() && good->value.IsString()) d.goodTotal = good->value.GetString();
+  // Written before the kept files were spread over folders: all in one.
+  if (auto shards = doc.FindMember("shards"); shards != doc.MemberEnd()) {
+    if (!shards->value.IsInt() || shards->value.GetInt() < 0 || shards->value.GetInt() > kMaxShards)
+      return std::nullopt;
+    d.shards = shards->value.GetInt();
+  }
   for (auto [name, out] : {std::pair{"kept", &d.kept}, std::pair{"added", &d.added}, std::pair{"absent", &d.absent}}) {
     auto m = doc.FindMember(name);
     if (m == doc.MemberEnd() && out == &d.absent) continue;
@@ -143,6 +164,33 @@ std::optional<KeptInstall::Description> FromJson(const std::string& text) {
     }
   }
   return d;
+}
+
+// Calls work(i) for each index of names, the names of one folder on one
+// thread; a throw is passed on once every thread is done.
+template <typename Work>
+void EachByFolder(const KeptInstall::Description& d, const std::vector<std::string>& names, Work&& work) {
+  const unsigned threads = std::min<unsigned>(static_cast<unsigned>(std::max(d.shards, 1)),
+                                              std::max(1u, std::thread::hardware_concurrency()));
+  if (names.size() < kThreadedFrom || threads < 2) {
+    for (size_t i = 0; i < names.size(); ++i) work(i);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(threads);
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      try {
+        for (size_t i = 0; i < names.size(); ++i)
+          if (KeptInstall::FolderOf(d, names[i]) % threads == t) work(i);
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    });
+  for (auto& thread : pool) thread.join();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 bool IsAbsent(const KeptInstall::Description& d, const std::string& name) {
@@ -162,6 +210,21 @@ std::optional<KeptInstall::Description> KeptInstall::Read(const std::string& upd
 }
 
 bool KeptInstall::Exists(const std::string& updateDir) { return Read(updateDir).has_value(); }
+
+int KeptInstall::FolderOf(const Description& d, const std::string& name) {
+  if (d.shards <= 0) return 0;
+  // FNV-1a: the folder of a name must not change with the compiler or the
+  // library, as a kept install outlives the program that wrote it.
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return static_cast<int>(h % static_cast<std::uint32_t>(d.shards));
+}
+
+std::string KeptInstall::FileOf(const Description& d, const std::string& name) {
+  std::string path = std::string(FOLDER) + "/" + kFiles + "/";
+  if (d.shards > 0) path += std::to_string(FolderOf(d, name)) + "/";
+  return path + name;
+}
 
 namespace {
 std::atomic<bool> g_enabled{true};
@@ -183,6 +246,7 @@ void KeptInstall::Keep(const std::string& updateDir, const std::vector<std::stri
     fs::create_directories(folder, ec);
     if (ec) throw std::runtime_error("cannot create " + folder + ": " + ec.message());
     kept.emplace();
+    kept->shards = kShards;
     kept->goodTotal = InstalledTotal(*ResourceLoad::GetLocalAppInfo());  // the record in effect
     for (const std::string& name : kRecordFiles) {
       if (Link(updateDir + "/" + name, folder + "/" + name) == Linked::Absent) kept->absent.push_back(name);
@@ -197,15 +261,21 @@ void KeptInstall::Keep(const std::string& updateDir, const std::vector<std::stri
   }
   std::unordered_set<std::string> covered(kept->kept.begin(), kept->kept.end());
   covered.insert(kept->added.begin(), kept->added.end());
+  std::vector<std::string> fresher;
+  for (const std::string& name : names)
+    if (PathUtil::IsSafeRelativePath(name, nullptr) && covered.insert(name).second) fresher.push_back(name);
+  std::vector<Linked> linked(fresher.size());
+  EachByFolder(*kept, fresher, [&](size_t i) {
+    linked[i] = Link(updateDir + "/" + fresher[i], updateDir + "/" + FileOf(*kept, fresher[i]));
+  });
   bool changed = fresh;
-  for (const std::string& name : names) {
-    if (!PathUtil::IsSafeRelativePath(name, nullptr) || !covered.insert(name).second) continue;
-    switch (Link(updateDir + "/" + name, folder + "/" + kFiles + "/" + name)) {
+  for (size_t i = 0; i < fresher.size(); ++i) {
+    switch (linked[i]) {
       case Linked::Kept:
-        kept->kept.push_back(name);
+        kept->kept.push_back(fresher[i]);
         break;
       case Linked::Absent:
-        kept->added.push_back(name);
+        kept->added.push_back(fresher[i]);
         break;
       case Linked::NotAFile:
         continue;  // no file the download can replace; its save fails on its own
@@ -220,7 +290,7 @@ void KeptInstall::Restore(const std::string& updateDir) {
   std::optional<Description> kept = Read(updateDir);
   if (!kept) throw std::runtime_error("no install is kept in " + updateDir);
   WriteDurably("", folder + "/" + kRestoring);
-  for (const std::string& name : kept->kept) PutBack(folder + "/" + kFiles + "/" + name, updateDir + "/" + name);
+  for (const std::string& name : kept->kept) PutBack(updateDir + "/" + FileOf(*kept, name), updateDir + "/" + name);
   for (const std::string& name : kept->added) RemoveFile(updateDir + "/" + name);
   // The manifest and its journal as they were; the version record last, so
   // that until it is back the bad release's total stays recorded.
@@ -269,7 +339,8 @@ void KeptInstall::Drop(const std::string& updateDir) {
   // The kept files by name first: one call each, where a walk of the tree
   // would also ask each entry's type; the walk then finds folders only.
   if (kept)
-    for (const std::string& name : kept->kept) ::unlink((folder + "/" + kFiles + "/" + name).c_str());
+    EachByFolder(*kept, kept->kept,
+                 [&](size_t i) { ::unlink((updateDir + "/" + FileOf(*kept, kept->kept[i])).c_str()); });
   std::error_code ec;
   fs::remove_all(folder, ec);
   if (ec) LogUtil::LogWarning("cannot remove " + folder + ": " + ec.message());

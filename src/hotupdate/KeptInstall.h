@@ -2,7 +2,7 @@
 // next release proves itself, and restored as one when it does not.
 //
 // Before an update replaces a file of the update directory, the installed
-// file is hard-linked into "kept/files/" (a rename of the new file over the
+// file is hard-linked into "kept/files/<n>/" (a rename of the new file over the
 // old name then leaves the old bytes under the link: nothing is copied),
 // together with the version record, the manifest and its journal as they
 // were (or, for those it had none of, that it had none). Names the update
@@ -41,6 +41,8 @@ class KeptInstall {
     // The record files (version record, manifest, journal) the update
     // directory did not have: a restore removes them.
     std::vector<std::string> absent;
+    // How many folders the kept files are spread over (0: all in one).
+    int shards = 0;
   };
 
   // Keeps what an update of these names will replace, in updateDir. Throws
@@ -51,6 +53,10 @@ class KeptInstall {
                    std::optional<int> launchedLevel = std::nullopt);
   static std::optional<Description> Read(const std::string& updateDir);
   static bool Exists(const std::string& updateDir);
+  // Where the kept file of an installed name is, relative to the update
+  // directory ("kept/files/<folder>/<name>"), and that folder's number.
+  static std::string FileOf(const Description& d, const std::string& name);
+  static int FolderOf(const Description& d, const std::string& name);
   // Puts the kept install back in place and removes the folder; throws
   // when a step fails (a later Resume() finishes it).
   static void Restore(const std::string& updateDir);

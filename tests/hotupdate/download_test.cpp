@@ -175,7 +175,7 @@ TEST_F(DownloadTest, HostileNamesFailTheirEntryAndWriteNothingAnywhere) {
   });
   EXPECT_EQ(added, (std::set<std::string>{"res", "res/fine.abx"}));
   EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/kept/install.json"),
-            R"({"good":"older","kept":[],"added":["res/fine.abx"],"absent":["assetinfo.journal"]})");
+            R"({"good":"older","kept":[],"added":["res/fine.abx"],"absent":["assetinfo.journal"],"shards":8})");
   EXPECT_FALSE(fs::exists(outside));
   for (const auto& request : Requests()) EXPECT_EQ(request.find(".."), std::string::npos) << request;
 }

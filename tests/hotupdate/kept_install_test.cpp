@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "ResourceTestSupport.h"
@@ -64,12 +66,12 @@ TEST_F(KeptInstallTest, ARestoreBringsBackExactlyWhatWasInstalledWithoutCopyingA
   const auto good = Tree();
   KeptInstall::Keep(UpdateDir(), {"res/a.abx", "Lua/Main.lua", "res/new.abx"});
   ASSERT_TRUE(KeptInstall::Exists(UpdateDir()));
-  struct stat kept {}, installed {};
-  ASSERT_EQ(::stat((UpdateDir() + "/kept/files/res/a.abx").c_str(), &kept), 0);
-  ASSERT_EQ(::stat((UpdateDir() + "/res/a.abx").c_str(), &installed), 0);
-  EXPECT_EQ(kept.st_ino, installed.st_ino) << "a second name, not a copy";
   auto description = KeptInstall::Read(UpdateDir());
   ASSERT_TRUE(description);
+  struct stat kept {}, installed {};
+  ASSERT_EQ(::stat((UpdateDir() + "/" + KeptInstall::FileOf(*description, "res/a.abx")).c_str(), &kept), 0);
+  ASSERT_EQ(::stat((UpdateDir() + "/res/a.abx").c_str(), &installed), 0);
+  EXPECT_EQ(kept.st_ino, installed.st_ino) << "a second name, not a copy";
   EXPECT_EQ(description->goodTotal, "good");
   EXPECT_EQ(description->kept, (std::vector<std::string>{"res/a.abx", "Lua/Main.lua"}));
   EXPECT_EQ(description->added, (std::vector<std::string>{"res/new.abx"}));
@@ -148,6 +150,47 @@ TEST_F(KeptInstallTest, LeftoversOfACutShortKeepAreClearedAndADropFreesEverythin
   EXPECT_FALSE(fs::exists(UpdateDir() + "/kept"));
   EXPECT_EQ(KeptInstall::KeptBytes(UpdateDir()), 0);
   EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/a.abx"), "good a");
+}
+
+TEST_F(KeptInstallTest, AnUpdateOfManyFilesIsKeptOnSeveralThreadsAndRestoredWhole) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) {
+    names.push_back("res/many/" + std::to_string(i) + ".abx");
+    if (i % 3 != 0) tarn_test::WriteText(UpdateDir() + "/" + names.back(), "good " + std::to_string(i));
+  }
+  const auto good = Tree();
+  KeptInstall::Keep(UpdateDir(), names);
+  auto description = KeptInstall::Read(UpdateDir());
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->kept.size(), 400u);
+  EXPECT_EQ(description->added.size(), 200u);
+  ASSERT_GE(description->kept.size(), 2u);
+  EXPECT_EQ(description->kept[0], "res/many/1.abx") << "listed in the order asked";
+  EXPECT_EQ(description->kept[1], "res/many/2.abx");
+  std::set<int> folders;
+  for (const auto& name : description->kept) folders.insert(KeptInstall::FolderOf(*description, name));
+  EXPECT_GT(folders.size(), 1u);
+  for (const auto& name : names) Replace(name, "bad");
+  KeptInstall::Restore(UpdateDir());
+  EXPECT_EQ(Tree(), good);
+}
+
+TEST_F(KeptInstallTest, AnInstallKeptInOneFolderByAnEarlierVersionIsRestored) {
+  const auto good = Tree();
+  ASSERT_TRUE(fs::create_directories(UpdateDir() + "/kept/files/res"));
+  ASSERT_EQ(::link((UpdateDir() + "/res/a.abx").c_str(), (UpdateDir() + "/kept/files/res/a.abx").c_str()), 0);
+  ASSERT_EQ(::link((UpdateDir() + "/appinfo.json").c_str(), (UpdateDir() + "/kept/appinfo.json").c_str()), 0);
+  ASSERT_EQ(::link((UpdateDir() + "/assetinfo.json").c_str(), (UpdateDir() + "/kept/assetinfo.json").c_str()), 0);
+  tarn_test::WriteText(UpdateDir() + "/kept/install.json",
+                       R"({"good":"good","kept":["res/a.abx"],"added":["res/new.abx"],"absent":["assetinfo.journal"]})");
+  auto description = KeptInstall::Read(UpdateDir());
+  ASSERT_TRUE(description);
+  EXPECT_EQ(KeptInstall::FileOf(*description, "res/a.abx"), "kept/files/res/a.abx");
+  Replace("res/a.abx", "bad a");
+  Replace("res/new.abx", "bad new");
+  Replace("appinfo.json", "{\"assetTotalHash\":\"bad\"}");
+  KeptInstall::Restore(UpdateDir());
+  EXPECT_EQ(Tree(), good);
 }
 
 TEST_F(KeptInstallTest, TheLaunchRecordRemembersBadTotalsAndReadsHostileTextAsEmpty) {

@@ -288,7 +288,15 @@ std::vector<std::string> Problems(const fs::path& update, const Versions& versio
       continue;
     }
     if (name == "kept/restoring" || name == "kept/assetinfo.journal") continue;
-    const std::string entryName = name.starts_with("kept/files/") ? name.substr(11) : name;
+    std::string entryName = name;
+    if (name.starts_with("kept/files/")) {
+      // kept/files/<folder number>/<name>
+      entryName = name.substr(11);
+      const size_t slash = entryName.find('/');
+      if (slash != std::string::npos && slash > 0 &&
+          entryName.find_first_not_of("0123456789") == slash)
+        entryName = entryName.substr(slash + 1);
+    }
     if (!versions.Holds(entryName, bytes))
       problems.push_back(name + " (" + std::to_string(bytes.size()) + " bytes) is no version's file");
   }
@@ -296,7 +304,8 @@ std::vector<std::string> Problems(const fs::path& update, const Versions& versio
   // restore has begun (it renames them back one by one).
   if (auto kept = TarnCore::KeptInstall::Read(update.string()); kept && !fs::exists(update / "kept/restoring"))
     for (const auto& name : kept->kept)
-      if (!fs::is_regular_file(update / "kept/files" / name)) problems.push_back("the kept install lost " + name);
+      if (!fs::is_regular_file(update / TarnCore::KeptInstall::FileOf(*kept, name)))
+        problems.push_back("the kept install lost " + name);
   // A restore that has begun renames the kept files back one by one, the
   // manifest and the version record last: until it ends, the manifest may
   // still name the bad release's files. The mark makes the next start
