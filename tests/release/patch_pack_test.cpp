@@ -127,6 +127,32 @@ TEST_F(PatchPackTest, TheListOfASignedReleaseIsSignedWithItsKey) {
   EXPECT_FALSE(TarnCore::ReleaseSignature::Verify(key.releaseKey, altered, signature));
 }
 
+// The patches depend only on the releases' bytes: another output folder
+// holding the same earlier release gets the same bytes, and a pack after
+// the earlier release left the folder writes the release again without them.
+TEST_F(PatchPackTest, PatchesAreTheSameInEveryPackAndFollowTheEarlierReleasesThere) {
+  PackTwoVersions();
+  ASSERT_TRUE(fs::exists(Release("4") / TarnRelease::PatchWriter::kListName));
+  TempDir other;
+  fs::create_directories(other / "hot_update");
+  fs::copy(Release("3"), other / "hot_update/fixture_3", fs::copy_options::recursive);
+  TarnRelease::PackOptions options;
+  options.project = project.path();
+  options.out = other.path();
+  options.version = "4";
+  options.defaults = FixtureDefaults();
+  auto packed = TarnRelease::Pack(options);
+  ASSERT_TRUE(packed.ok()) << Problems(packed);
+  EXPECT_EQ(TreeContents(other / "hot_update/fixture_4"), TreeContents(Release("4")));
+
+  fs::remove_all(Release("3"));
+  auto again = PackVersion("4");
+  ASSERT_TRUE(again.ok()) << Problems(again);
+  EXPECT_FALSE(again.written.empty());
+  EXPECT_FALSE(fs::exists(Release("4") / TarnRelease::PatchWriter::kListName));
+  EXPECT_FALSE(fs::exists(Release("4") / "patches"));
+}
+
 // A patch is listed only when it saves more than its entry adds to the list,
 // and a list only when its patches together save more than fetching it
 // costs, a signed one (with its signature's request) more than one that is not.
