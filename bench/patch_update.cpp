@@ -8,6 +8,9 @@
 //     then game/ with update/ written over it), at resource level 0.
 //   Bundle: a bundle of 200 resources of 50 KB (10 MB) of which 10 changed.
 //
+// The releases are signed and the client carries the release key, so the
+// list's signature is fetched and counted too.
+//
 // Each iteration updates the device from the release packed without
 // patches (the baseline, BM_<case>Whole alone) and then from the one packed
 // with them (BM_<case>Patched), counting the body bytes nginx sent for
@@ -41,12 +44,15 @@
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
 #include "hotupdate/ResDownloader.h"
+#include "hotupdate/UrlManager.h"
 #include "launcher/DefaultContent.h"
 #include "release/Packer.h"
+#include "release/ZipWriter.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/AssetTotalInfo.h"
 #include "resources/ContentHash.h"
 #include "resources/PatchListFormat.h"
+#include "resources/ReleaseSignature.h"
 #include "resources/ResourceLoad.h"
 
 namespace {
@@ -98,13 +104,14 @@ struct Case {
 };
 
 bool PackInto(const fs::path& project, const fs::path& out, const std::string& version, unsigned patchFrom,
-              Case& c, std::string& leaf) {
+              const fs::path& key, Case& c, std::string& leaf) {
   TarnRelease::PackOptions options;
   options.project = project;
   options.out = out;
   options.version = version;
   options.defaults = TarnCore::DefaultContentFiles();
   options.patchFrom = patchFrom;
+  options.signingKey = key;
   TarnRelease::PackResult r = TarnRelease::Pack(options);
   if (!r.ok()) {
     c.problem = "packing " + project.string() + " failed: " +
@@ -115,11 +122,11 @@ bool PackInto(const fs::path& project, const fs::path& out, const std::string& v
   return true;
 }
 
-Case PackCase(const fs::path& served, const fs::path& v1, const fs::path& v2) {
+Case PackCase(const fs::path& served, const fs::path& v1, const fs::path& v2, const fs::path& key) {
   Case c;
   for (const char* out : {"patched", "whole"}) {
-    if (!PackInto(v1, served / out, "1", 3, c, c.leaf1)) return c;
-    if (!PackInto(v2, served / out, "2", std::string(out) == "patched" ? 3 : 0, c, c.leaf2)) return c;
+    if (!PackInto(v1, served / out, "1", 3, key, c, c.leaf1)) return c;
+    if (!PackInto(v2, served / out, "2", std::string(out) == "patched" ? 3 : 0, key, c, c.leaf2)) return c;
   }
   if (!fs::exists(served / "patched" / c.leaf2 / TarnCore::PatchListFormat::kFileName))
     c.problem = "the packer wrote no patch list";
@@ -132,13 +139,17 @@ struct Fixture {
     std::string pattern = (fs::temp_directory_path() / "tarn-bench-patch-XXXXXX").string();
     base = ::mkdtemp(pattern.data());
     const fs::path served = fs::path(base) / "served";
+    const TarnCore::ReleaseSignature::KeyPair keys = TarnCore::ReleaseSignature::GenerateKeyPair();
+    const fs::path key = fs::path(base) / "release-key.pem";
+    Write(key, keys.privatePem);
+    releaseKey = keys.releaseKey;
 
     const fs::path demo = TARN_DEMO_DIR;
     fs::copy(demo / "game", fs::path(base) / "demo1", fs::copy_options::recursive);
     fs::copy(demo / "game", fs::path(base) / "demo2", fs::copy_options::recursive);
     fs::copy(demo / "update", fs::path(base) / "demo2",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    cases["Demo"] = PackCase(served / "demo", fs::path(base) / "demo1", fs::path(base) / "demo2");
+    cases["Demo"] = PackCase(served / "demo", fs::path(base) / "demo1", fs::path(base) / "demo2", key);
 
     for (int version : {1, 2}) {
       const fs::path project = fs::path(base) / ("bundle" + std::to_string(version));
@@ -150,7 +161,7 @@ struct Fixture {
         Write(project / ("res/Tex/" + std::to_string(i) + ".bytes"),
               Resource(i, version == 2 && i >= first && i < first + kChanged ? 2 : 1));
     }
-    cases["Bundle"] = PackCase(served / "bundle", fs::path(base) / "bundle1", fs::path(base) / "bundle2");
+    cases["Bundle"] = PackCase(served / "bundle", fs::path(base) / "bundle1", fs::path(base) / "bundle2", key);
 
     nginx = std::make_unique<tarn_test::NginxServer>(served.string(), kLoggedServer);
     if (!nginx->Available()) problem = "nginx: " + nginx->Problem();
@@ -182,6 +193,7 @@ struct Fixture {
 
   std::string base;
   std::string problem;
+  std::string releaseKey;
   std::map<std::string, Case> cases;
   std::unique_ptr<tarn_test::NginxServer> nginx;
 };
@@ -261,7 +273,16 @@ void Run(benchmark::State& state, const std::string& name, bool patched) {
   if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
   if (!f.cases.at(name).problem.empty()) return state.SkipWithError(f.cases.at(name).problem.c_str());
   engine::Engine engine;
+  // A build that carries the release key: the records, the list and its
+  // signature are checked as on a player's phone.
+  TarnRelease::ZipWriter package("base.apk");
+  package.Add("assets/gameconfig.json",
+              R"({"gameKey":"110_110_1_1","release":false,"test_Version":"2","releaseKey":")" + f.releaseKey + "\"}",
+              TarnRelease::ZipMethod::Deflate);
+  package.WriteTo(engine.deviceDir() / "base.apk");
   InstanceManager::Loom();
+  InstanceManager::Url()->OnInitUrl();
+  if (!InstanceManager::Url()->serverConfig().releaseKey) return state.SkipWithError("the release key was not read");
   TarnCore::ResourceLoad::SetEnableAssetBundle(true);
   TarnCore::ResourceLoad::InitSearchPaths();
   double whole = 0, withPatches = 0;
