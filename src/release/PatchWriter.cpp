@@ -96,9 +96,11 @@ std::vector<std::string> Write(const fs::path& releaseDir, const TarnCore::Asset
   namespace format = TarnCore::PatchListFormat;
   std::vector<format::Entry> listed;
   std::vector<std::string> written;
-  // What the listed patches save a client over their whole files, after
-  // their own entries; the list is worth fetching only above its fixed cost.
-  std::int64_t saved = 0;
+  // What a client holding the files of each earlier release saves with the
+  // listed patches over whole files, and what the entries of the list cost
+  // every patching client: the list is written only when it pays for one.
+  std::vector<std::int64_t> savedFor(sources.size(), 0);
+  std::int64_t entriesCost = 0;
   auto removeWritten = [&] {
     std::error_code ec;
     for (const std::string& f : written) {
@@ -111,16 +113,22 @@ std::vector<std::string> Write(const fs::path& releaseDir, const TarnCore::Asset
   try {
     EachEntry(manifest, [&](const TarnCore::AssetInfo& entry) {
       std::set<std::string> done;
+      // Sources of this file already listed (two releases may hold the same
+      // bytes): what their patch saves.
+      std::map<std::string, std::int64_t> savedFrom;
       std::string target;
       bool targetRead = false;
-      for (const Source& source : sources) {
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Source& source = sources[i];
         const TarnCore::AssetInfo* old = nullptr;
         EachEntry(source.manifest, [&](const TarnCore::AssetInfo& e) {
           if (e.bundleName == entry.bundleName) old = &e;
         });
         if (!old || old->hash == entry.hash || !TarnCore::ContentHash::IsSha256Hex(old->hash) ||
-            entry.bundleName.empty() || entry.bundleName.size() > format::kMaxName || !done.insert(old->hash).second)
+            entry.bundleName.empty() || entry.bundleName.size() > format::kMaxName)
           continue;
+        if (auto it = savedFrom.find(old->hash); it != savedFrom.end()) savedFor[i] += it->second;
+        if (!done.insert(old->hash).second) continue;
         std::string reference;
         // A source file that is not what its manifest says makes no patch.
         if (!ReadFile(source.dir / old->bundleName, reference) ||
@@ -134,13 +142,17 @@ std::vector<std::string> Write(const fs::path& releaseDir, const TarnCore::Asset
         const auto fileSize = static_cast<std::int64_t>(target.size());
         // Listed only when it saves more than the bytes its entry adds to a
         // list every patching client fetches.
-        const std::int64_t saves = fileSize - patchSize - format::EntryCost(entry.bundleName, patchSize);
-        if (static_cast<double>(patchSize) > kMostOfFile * static_cast<double>(fileSize) || saves <= 0) continue;
+        const std::int64_t entryCost = format::EntryCost(entry.bundleName, patchSize);
+        if (static_cast<double>(patchSize) > kMostOfFile * static_cast<double>(fileSize) ||
+            fileSize - patchSize <= entryCost)
+          continue;
         format::Entry l{entry.bundleName, old->hash, patchSize, TarnCore::ContentHash::Sha256Hex(patch)};
         const std::string path = format::PatchPath(l.bundleName, l.from);
         WriteFile(releaseDir / path, patch);
         written.push_back(path);
-        saved += saves;
+        savedFrom[old->hash] = fileSize - patchSize;
+        savedFor[i] += fileSize - patchSize;
+        entriesCost += entryCost;
         listed.push_back(std::move(l));
       }
     });
@@ -148,7 +160,8 @@ std::vector<std::string> Write(const fs::path& releaseDir, const TarnCore::Asset
     removeWritten();
     throw;
   }
-  if (listed.empty() || saved <= format::FixedCost(!signingPem.empty())) {
+  const std::int64_t mostSaved = savedFor.empty() ? 0 : *std::max_element(savedFor.begin(), savedFor.end());
+  if (listed.empty() || mostSaved - entriesCost <= format::FixedCost(!signingPem.empty())) {
     removeWritten();
     return {};
   }

@@ -8,8 +8,9 @@
 // of the source's SHA-256>", and lists them in "patchinfo.bin" beside the
 // manifest (resources/PatchListFormat.h; clients that know nothing of
 // patches never read it), signed as the records are when the release is
-// signed ("patchinfo.bin.sig"). When all the patches together save no more
-// than fetching the list costs, none is written. The output depends only
+// signed ("patchinfo.bin.sig"). When the patches save no client holding
+// one earlier release more than the whole list costs it to fetch, none is
+// written. The output depends only
 // on the releases' bytes: packs stay reproducible.
 #pragma once
 

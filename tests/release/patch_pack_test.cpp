@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "ReleaseTestSupport.h"
 #include "release/PatchWriter.h"
@@ -154,40 +155,51 @@ TEST_F(PatchPackTest, PatchesAreTheSameInEveryPackAndFollowTheEarlierReleasesThe
 }
 
 // A patch is listed only when it saves more than its entry adds to the list,
-// and a list only when its patches together save more than fetching it
-// costs, a signed one (with its signature's request) more than one that is not.
+// and a list only when it saves a client holding one earlier release more
+// than the whole list costs it (all its entries, its request, and in a
+// signed release its signature's), whatever the patches save together.
 TEST_F(PatchPackTest, APatchOrAListThatCannotPayForItselfIsNotWritten) {
   const struct {
     const char* what;
     std::size_t size;
+    int sources;
     bool listedUnsigned, listedSigned;
   } cases[] = {
-      {"a file smaller than an entry of the list", 60, false, false},
-      {"a file that pays for an unsigned list only", 600, true, false},
-      {"a file that pays for any list", 20000, true, true},
+      {"a file smaller than an entry of the list", 60, 1, false, false},
+      {"a file that pays for an unsigned list only", 600, 1, true, false},
+      {"a file that pays for any list", 20000, 1, true, true},
+      {"two earlier releases, each alone too little for a signed list", 950, 2, true, false},
   };
   const auto key = TarnCore::ReleaseSignature::GenerateKeyPair();
+  auto manifestOf = [](const std::string& bytes) {
+    TarnCore::AssetTotalInfo m;
+    m.allLuaAsset.push_back({"Lua/A.lua", {}, Sha256(bytes), {}, static_cast<std::int64_t>(bytes.size()), 0});
+    return m;
+  };
   for (const auto& c : cases)
     for (bool signs : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (signs ? ", signed" : ""));
-      TempDir older, newer;
-      std::string before = NoiseBytes(c.size, 5), after = before;
-      after[c.size / 2] = static_cast<char>(after[c.size / 2] ^ 1);
-      auto manifestOf = [](const std::string& bytes) {
-        TarnCore::AssetTotalInfo m;
-        m.allLuaAsset.push_back({"Lua/A.lua", {}, Sha256(bytes), {}, static_cast<std::int64_t>(bytes.size()), 0});
-        return m;
-      };
-      WriteFile(older / "Lua/A.lua", before);
+      TempDir newer;
+      const std::string after = NoiseBytes(c.size, 5);
       WriteFile(newer / "Lua/A.lua", after);
-      const std::vector<TarnRelease::PatchWriter::Source> sources = {{older.path(), manifestOf(before), "m"}};
+      std::vector<std::unique_ptr<TempDir>> olderDirs;
+      std::vector<TarnRelease::PatchWriter::Source> sources;
+      for (int i = 0; i < c.sources; ++i) {
+        std::string before = after;
+        before[c.size / (2 + i)] = static_cast<char>(before[c.size / (2 + i)] ^ 1);
+        olderDirs.push_back(std::make_unique<TempDir>());
+        WriteFile(*olderDirs.back() / "Lua/A.lua", before);
+        sources.push_back({olderDirs.back()->path(), manifestOf(before), "m" + std::to_string(i)});
+      }
       const auto files =
           TarnRelease::PatchWriter::Write(newer.path(), manifestOf(after), sources, signs ? key.privatePem : "");
       const bool listed = signs ? c.listedSigned : c.listedUnsigned;
       EXPECT_EQ(fs::exists(newer / TarnRelease::PatchWriter::kListName), listed);
       EXPECT_EQ(fs::exists(newer / "patches"), listed) << "no patch is left behind unlisted";
-      EXPECT_EQ(files.size(), listed ? (signs ? 3u : 2u) : 0u);
-      if (listed) EXPECT_EQ(ListOf(ReadFile(newer / TarnRelease::PatchWriter::kListName)).size(), 1u);
+      EXPECT_EQ(files.size(), listed ? static_cast<std::size_t>(c.sources) + (signs ? 2 : 1) : 0u);
+      if (listed)
+        EXPECT_EQ(ListOf(ReadFile(newer / TarnRelease::PatchWriter::kListName)).size(),
+                  static_cast<std::size_t>(c.sources));
     }
 }
 
