@@ -19,7 +19,10 @@
 // baseline leaves out the error page of the list it asks for and is not
 // there).
 // fetched_of_whole is the patched update's bytes over the whole one's of the
-// same iteration; targets at most 0.25 (Demo) and 0.10 (Bundle). After each
+// same iteration; targets at most 0.25 (Demo) and 0.10 (Bundle).
+// wire_of_whole is the same ratio with every request's and answer's headers
+// counted (no target: the demo's files are so small that headers weigh
+// more than their bodies). After each
 // update every installed file of the release is hashed and must match its
 // manifest's SHA-256, or the benchmark fails.
 //
@@ -63,8 +66,9 @@ const int kResources = tarn_bench::SmokeOr(20, 200);
 const int kChanged = tarn_bench::SmokeOr(2, 10);
 const std::size_t kResourceSize = tarn_bench::SmokeOr<std::size_t>(5000, 50000);
 
-// Every request's path, status and body bytes, a line each.
-constexpr char kLoggedServer[] = R"(  log_format sent '$uri $status $body_bytes_sent';
+// Every request's path, status, body bytes, bytes sent in all and request
+// length, a line each.
+constexpr char kLoggedServer[] = R"(  log_format sent '$uri $status $body_bytes_sent $bytes_sent $request_length';
   server {
     listen 127.0.0.1:@PORT@;
     root @ROOT@;
@@ -171,22 +175,28 @@ struct Fixture {
     fs::remove_all(base);
   }
 
+  struct Sent {
+    std::int64_t bodies = 0;  // answers' bodies
+    std::int64_t wire = 0;    // requests and answers with their headers
+  };
   // Bytes sent since the log had `from` lines, but for the records both
-  // updates fetch alike (and, unless countMissing, the error pages of files
+  // updates fetch alike (and, unless countMissing, the requests of files
   // that are not there); the count of lines so far in lines.
-  std::int64_t SentSince(std::size_t from, std::size_t& lines, bool countMissing = true) const {
+  Sent SentSince(std::size_t from, std::size_t& lines, bool countMissing = true) const {
     // nginx writes a request's line once it ends: wait for the last one.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     std::ifstream log(base + "/sent.log");
     std::string uri;
     int status = 0;
-    std::int64_t bytes = 0, total = 0;
+    std::int64_t body = 0, all = 0, request = 0;
+    Sent total;
     lines = 0;
-    while (log >> uri >> status >> bytes) {
+    while (log >> uri >> status >> body >> all >> request) {
       if (lines++ < from || (status == 404 && !countMissing)) continue;
       const std::string name = fs::path(uri).filename().string();
       if (name.rfind("appinfo.json", 0) == 0 || name.rfind("assetinfo.json", 0) == 0) continue;
-      total += bytes;
+      total.bodies += body;
+      total.wire += all + request;
     }
     return total;
   }
@@ -243,8 +253,8 @@ void Pump(engine::Engine& engine, const std::function<bool()>& done) {
 }
 
 // The bytes one update from the earlier release to the later one in out
-// fetched; -1 with the problem set when it failed.
-std::int64_t Update(engine::Engine& engine, const std::string& name, const std::string& out, std::string& problem) {
+// fetched; bodies of -1 with the problem set when it failed.
+Fixture::Sent Update(engine::Engine& engine, const std::string& name, const std::string& out, std::string& problem) {
   Fixture& f = F();
   const Case& c = f.cases.at(name);
   const fs::path served = fs::path(f.base) / "served" / (name == "Demo" ? "demo" : "bundle") / out;
@@ -254,17 +264,18 @@ std::int64_t Update(engine::Engine& engine, const std::string& name, const std::
   const std::string url = f.nginx->Url("/" + fs::relative(served, fs::path(f.base) / "served").string() + "/" +
                                        c.leaf2 + "/appinfo.json");
   auto down = tarn_bench::CheckedDownloaderKeeping(engine, Read(served / c.leaf2 / "appinfo.json"), url);
-  if (down->updates().empty()) return problem = name + ": the check found nothing to update", -1;
+  const Fixture::Sent failed{-1, -1};
+  if (down->updates().empty()) return problem = name + ": the check found nothing to update", failed;
   down->StartUpdateRes();
   Pump(engine, [&] { return down->IsDownloadComplete(); });
-  if (down->IsDownloadError()) return problem = name + ": the update failed", -1;
+  if (down->IsDownloadError()) return problem = name + ": the update failed", failed;
   std::size_t unused = 0;
   // The client asks a release without patches for its list too; the
   // answer's error page is left out of the baseline, so that the ratio
   // does not gain from it.
-  const std::int64_t sent = f.SentSince(lines, unused, out != "whole");
+  const Fixture::Sent sent = f.SentSince(lines, unused, out != "whole");
   if (std::string wrong = InstalledAsListed(served / c.leaf2); !wrong.empty())
-    return problem = name + " (" + out + "): " + wrong, -1;
+    return problem = name + " (" + out + "): " + wrong, failed;
   return sent;
 }
 
@@ -285,22 +296,21 @@ void Run(benchmark::State& state, const std::string& name, bool patched) {
   if (!InstanceManager::Url()->serverConfig().releaseKey) return state.SkipWithError("the release key was not read");
   TarnCore::ResourceLoad::SetEnableAssetBundle(true);
   TarnCore::ResourceLoad::InitSearchPaths();
-  double whole = 0, withPatches = 0;
+  Fixture::Sent whole, withPatches;
   std::string problem;
   for (auto _ : state) {
-    const std::int64_t w = Update(engine, name, "whole", problem);
-    if (w <= 0) return state.SkipWithError(problem.empty() ? "nothing was fetched" : problem.c_str());
-    whole = static_cast<double>(w);
+    whole = Update(engine, name, "whole", problem);
+    if (whole.bodies <= 0) return state.SkipWithError(problem.empty() ? "nothing was fetched" : problem.c_str());
     if (!patched) continue;
-    const std::int64_t p = Update(engine, name, "patched", problem);
-    if (p < 0) return state.SkipWithError(problem.c_str());
-    withPatches = static_cast<double>(p);
+    withPatches = Update(engine, name, "patched", problem);
+    if (withPatches.bodies < 0) return state.SkipWithError(problem.c_str());
   }
   fs::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
-  state.counters["whole_bytes"] = whole;
+  state.counters["whole_bytes"] = static_cast<double>(whole.bodies);
   if (patched) {
-    state.counters["patched_bytes"] = withPatches;
-    state.counters["fetched_of_whole"] = withPatches / whole;
+    state.counters["patched_bytes"] = static_cast<double>(withPatches.bodies);
+    state.counters["fetched_of_whole"] = static_cast<double>(withPatches.bodies) / static_cast<double>(whole.bodies);
+    state.counters["wire_of_whole"] = static_cast<double>(withPatches.wire) / static_cast<double>(whole.wire);
   }
 }
 
