@@ -19,10 +19,6 @@ namespace TarnCore {
 
 namespace {
 
-// Below this a file is fetched whole: a patch would save less than the
-// requests for it and for the list cost.
-constexpr int64_t kSmallestPatched = 16 << 10;
-
 struct PatchTransfer {
   CURL* easy = nullptr;
   const std::atomic<bool>* stopped = nullptr;
@@ -65,12 +61,13 @@ int PatchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::unique_ptr<PendingFile> DownloadThread::FetchPatched(void* handle, const std::string& name,
                                                           const Expected& expected) {
-  if (expected.fileSize < kSmallestPatched) return nullptr;
   const auto source = _parent->PatchSourceOf(name);
   if (!source || source->hash == expected.hash) return nullptr;
   const PatchList* list = _parent->Patches();
-  const PatchEntry* patch = list ? list->Find(name, expected.hash, source->hash) : nullptr;
-  if (!patch || patch->fileSize != expected.fileSize) return nullptr;
+  const PatchEntry* patch = list ? list->Find(name, source->hash) : nullptr;
+  // The patch replaces the file's request: it pays whenever it is smaller.
+  // The list's cost was weighed before it was fetched (ResDownloader::Patches).
+  if (!patch || patch->patchSize >= expected.fileSize) return nullptr;
   const std::string url = _baseUrl + HttpData::EscapePath(patch->patch);
   auto fallBack = [&](const std::string& why) -> std::unique_ptr<PendingFile> {
     LogUtil::LogWarning("the patch " + url + " of " + name + " failed (" + why + "); fetching the whole file");

@@ -23,9 +23,9 @@
 // replaces the kept bytes; any other partial answer (or a 416) drops them
 // and the file is asked for once more, whole, in the same download.
 //
-// Before any of that, a file of 16 KiB or more whose installed bytes the
-// release's patch list names as the source of a patch to the expected
-// bytes is made from that patch, streamed into a temporary file; any
+// Before any of that, a file whose installed bytes the release's patch
+// list names as the source of a patch smaller than the file is made from
+// that patch, streamed into a temporary file; any
 // failure falls back to the whole file in the same attempt.
 //
 // The thread is detached and holds this object and the parent alive; it

@@ -1,13 +1,13 @@
-// PatchList: the patches a release offers ("patchinfo.json" beside its
-// manifest, written by tarn pack), by the name of the file each makes.
+// PatchList: the patches a release offers ("patchinfo.bin" beside its
+// manifest, written by tarn pack; resources/PatchListFormat.h), by the
+// name of the file each makes.
 //
-// A patch turns the bytes whose SHA-256 is `from` into the file `bundleName`
-// of `fileSize` bytes and SHA-256 `hash`; the patch itself is `patch` below
-// the release URL, of `patchSize` bytes and SHA-256 `patchHash`. Parse
-// takes only well-formed entries of the whole list (every hash a SHA-256,
-// the path a safe relative one below "patches/", sizes not negative): a
-// list with any other entry is refused whole, since it is not what the
-// packer writes.
+// A patch turns the bytes whose SHA-256 is `from` into the file
+// `bundleName` that the release's manifest lists (its size and SHA-256 are
+// the manifest's); the patch itself is `patch` below the release URL, of
+// `patchSize` bytes and SHA-256 `patchHash`. Parse takes only a list that
+// is whole and well formed: one with any other entry is refused whole,
+// since it is not what the packer writes.
 #pragma once
 
 #include <cstdint>
@@ -20,17 +20,16 @@
 namespace TarnCore {
 
 struct PatchEntry {
-  std::string bundleName, hash, from, patch, patchHash;
-  std::int64_t fileSize = 0, patchSize = 0;
+  std::string bundleName, from, patch, patchHash;
+  std::int64_t patchSize = 0;
 };
 
 class PatchList {
  public:
-  static std::optional<PatchList> Parse(std::string_view json, std::string* why);
+  static std::optional<PatchList> Parse(std::string_view bytes, std::string* why);
 
-  // The patch making name with that hash from the bytes whose hash is from,
-  // or null.
-  const PatchEntry* Find(const std::string& name, const std::string& hash, const std::string& from) const;
+  // The patch making name from the bytes whose hash is from, or null.
+  const PatchEntry* Find(const std::string& name, const std::string& from) const;
   std::size_t size() const { return count_; }
 
  private:

@@ -1,5 +1,6 @@
 // ResDownloader: what the workers need to fetch patches instead of whole
 // files, the installed bytes a patch starts from and the release's list.
+#include <algorithm>
 #include <filesystem>
 
 #include "core/InstanceManager.h"
@@ -7,16 +8,11 @@
 #include "hotupdate/ResDownloader.h"
 #include "hotupdate/UrlManager.h"
 #include "resources/ContentHash.h"
+#include "resources/PatchListFormat.h"
 #include "resources/PathUtil.h"
 #include "resources/ReleaseSignature.h"
 
 namespace TarnCore {
-
-namespace {
-
-constexpr const char* kPatchListName = "patchinfo.json";
-
-}  // namespace
 
 void ResDownloader::SnapshotPatchSourcesLocked() {
   _patchSources.clear();
@@ -51,10 +47,27 @@ std::optional<ResDownloader::PatchSource> ResDownloader::PatchSourceOf(const std
 }
 
 const PatchList* ResDownloader::Patches() {
+  // The most patches could save: every file with other installed bytes made
+  // from an empty patch, less the least its entry adds to the list. Below
+  // what the list itself costs, fetching it cannot pay.
+  std::int64_t mostSaved = 0;
+  {
+    std::lock_guard lock(_downloadListLock);
+    for (const AssetInfo& entry : _updates) {
+      auto it = _patchSources.find(entry.bundleName);
+      if (it == _patchSources.end() || it->second.hash == entry.hash) continue;
+      mostSaved += std::max<std::int64_t>(0, entry.fileSize - PatchListFormat::EntryCost(entry.bundleName, 0));
+    }
+  }
   std::lock_guard lock(_patchLock);
   if (_patchesLoaded) return _patches ? &*_patches : nullptr;
   _patchesLoaded = true;
-  const std::string url = GetBaseUrl() + kPatchListName;
+  if (mostSaved <= PatchListFormat::FixedCost(_patchKey.has_value())) {
+    LogUtil::Log("the patch list is not fetched: patches could save at most " + std::to_string(mostSaved) +
+                 " bytes, less than the list costs");
+    return nullptr;
+  }
+  const std::string url = GetBaseUrl() + PatchListFormat::kFileName;
   try {
     const std::string list = SimpleHttp(url);
     std::string why;

@@ -107,6 +107,10 @@ class PackJob {
     Check();
     if (!r_.errors.empty()) return std::move(r_);
     try {
+      // The earlier releases patches start from are inputs too: a pack after
+      // one was added or removed writes the patches again.
+      patchSources_ = PatchWriter::EarlierReleases(o_.out / "hot_update",
+                                                   fs::path(r_.releaseDir).filename().string(), o_.patchFrom);
       const std::string planKey = PlanKey();
       if (Unchanged(planKey)) return std::move(r_);
       const std::size_t warningsBefore = r_.warnings.size();
@@ -385,7 +389,8 @@ class PackJob {
   // Everything the plan and the outputs follow from: the project file, the
   // version, and every file by name and content.
   std::string PlanKey() const {
-    std::string inputs = "tarn plan 1\nversion " + version_ + "\nsigner " + signerKey_ + "\n" + projectText_;
+    std::string inputs = "tarn plan 1\nversion " + version_ + "\nsigner " + signerKey_ + "\npatches from " +
+                         PatchWriter::Key(patchSources_) + "\n" + projectText_;
     for (std::size_t i = 0; i < planSources_.size(); ++i)
       (inputs += sources_[i].isDefault ? "\ndefault " : "\nfile ")
           .append(planSources_[i].path)
@@ -544,8 +549,7 @@ class PackJob {
       appSignature = TarnCore::ReleaseSignature::Sign(signingPem_, appinfo);
       assetSignature = TarnCore::ReleaseSignature::Sign(signingPem_, assetinfo);
     }
-    const auto patchSources =
-        PatchWriter::EarlierReleases(o_.out / "hot_update", fs::path(r_.releaseDir).filename().string());
+    const auto& patchSources = patchSources_;
     const std::string key = ContentHash::Sha256Hex(appinfo + "\n" + assetinfo + "\n" + appSignature + assetSignature +
                                                    PatchWriter::Key(patchSources));
     if (Current(r_.releaseDir, &key)) return Made(r_.releaseDir);
@@ -691,6 +695,7 @@ class PackJob {
   std::optional<ProjectFile> project_;
   std::string version_;
   std::string projectText_;
+  std::vector<PatchWriter::Source> patchSources_;
   std::string signingPem_;  // empty: the release is not signed
   std::optional<std::int64_t> signedVersion_;  // the version written into a signed record
   std::string signerKey_;   // the release key of signingPem_

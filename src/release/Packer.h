@@ -70,6 +70,9 @@ struct PackOptions {
   std::vector<EmbeddedFile> defaults{};
   std::filesystem::path signingKey{};  // a PEM Ed25519 private key; empty: unsigned
   unsigned threads = 0;
+  // Patches from the files of at most this many earlier releases in out
+  // (release/PatchWriter.h); 0 writes none.
+  unsigned patchFrom = 3;
   // Exchange a release folder of the same version that holds other content
   // (for a version no client or CDN has seen yet).
   bool replace = false;

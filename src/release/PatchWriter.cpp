@@ -9,11 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "resources/BinaryPatch.h"
 #include "resources/ContentHash.h"
+#include "resources/PatchListFormat.h"
 #include "resources/PathConst.h"
 #include "resources/ReleaseSignature.h"
 
@@ -59,11 +57,6 @@ void EachEntry(const TarnCore::AssetTotalInfo& m, F&& f) {
     for (const auto& e : *list) f(e);
 }
 
-struct Listed {
-  std::string bundleName, hash, from, patch, patchHash;
-  std::int64_t fileSize = 0, patchSize = 0;
-};
-
 }  // namespace
 
 std::vector<Source> EarlierReleases(const fs::path& hotUpdate, const std::string& leaf, std::size_t count) {
@@ -91,74 +84,89 @@ std::vector<Source> EarlierReleases(const fs::path& hotUpdate, const std::string
 }
 
 std::string Key(const std::vector<Source>& sources) {
-  std::string key;
+  // The list's format is part of what the patches depend on: a pack by a
+  // packer that writes another one writes them again.
+  std::string key = std::string(kListName) + "\n";
   for (const Source& s : sources) key += s.dir.filename().string() + " " + s.manifestHash + "\n";
   return key;
 }
 
 std::vector<std::string> Write(const fs::path& releaseDir, const TarnCore::AssetTotalInfo& manifest,
                                const std::vector<Source>& sources, const std::string& signingPem) {
-  std::vector<Listed> listed;
-  EachEntry(manifest, [&](const TarnCore::AssetInfo& entry) {
-    std::set<std::string> done;
-    std::string target;
-    bool targetRead = false;
-    for (const Source& source : sources) {
-      const TarnCore::AssetInfo* old = nullptr;
-      EachEntry(source.manifest, [&](const TarnCore::AssetInfo& e) {
-        if (e.bundleName == entry.bundleName) old = &e;
-      });
-      if (!old || old->hash == entry.hash || !TarnCore::ContentHash::IsSha256Hex(old->hash) ||
-          !done.insert(old->hash).second)
-        continue;
-      std::string reference;
-      // A source file that is not what its manifest says makes no patch.
-      if (!ReadFile(source.dir / old->bundleName, reference) ||
-          TarnCore::ContentHash::Sha256Hex(reference) != old->hash)
-        continue;
-      if (!targetRead && !(targetRead = ReadFile(releaseDir / entry.bundleName, target)))
-        throw std::runtime_error("cannot read " + (releaseDir / entry.bundleName).string());
-      const std::string patch =
-          TarnCore::BinaryPatch::Create(reference, target, target.size() <= kStrongUpTo ? 19 : 9);
-      if (static_cast<double>(patch.size()) > kMostOfFile * static_cast<double>(target.size())) continue;
-      Listed l{entry.bundleName, entry.hash, old->hash, "patches/" + entry.bundleName + "." + old->hash.substr(0, 16),
-               TarnCore::ContentHash::Sha256Hex(patch), static_cast<std::int64_t>(target.size()),
-               static_cast<std::int64_t>(patch.size())};
-      WriteFile(releaseDir / l.patch, patch);
-      listed.push_back(std::move(l));
+  namespace format = TarnCore::PatchListFormat;
+  std::vector<format::Entry> listed;
+  std::vector<std::string> written;
+  // What a client holding the files of each earlier release saves with the
+  // listed patches over whole files, and what the entries of the list cost
+  // every patching client: the list is written only when it pays for one.
+  std::vector<std::int64_t> savedFor(sources.size(), 0);
+  std::int64_t entriesCost = 0;
+  auto removeWritten = [&] {
+    std::error_code ec;
+    for (const std::string& f : written) {
+      fs::remove(releaseDir / f, ec);
+      // Folders made for it go too, each only when nothing else is in it.
+      for (fs::path dir = (releaseDir / f).parent_path(); dir != releaseDir && fs::remove(dir, ec);)
+        dir = dir.parent_path();
     }
-  });
-  if (listed.empty()) return {};
-  std::sort(listed.begin(), listed.end(),
-            [](const Listed& a, const Listed& b) { return std::tie(a.bundleName, a.from) < std::tie(b.bundleName, b.from); });
-  rapidjson::StringBuffer text;
-  rapidjson::Writer<rapidjson::StringBuffer> w(text);
-  w.StartObject();
-  w.Key("patches");
-  w.StartArray();
-  for (const Listed& l : listed) {
-    w.StartObject();
-    w.Key("bundleName");
-    w.String(l.bundleName.c_str());
-    w.Key("hash");
-    w.String(l.hash.c_str());
-    w.Key("fileSize");
-    w.Int64(l.fileSize);
-    w.Key("from");
-    w.String(l.from.c_str());
-    w.Key("patch");
-    w.String(l.patch.c_str());
-    w.Key("patchSize");
-    w.Int64(l.patchSize);
-    w.Key("patchHash");
-    w.String(l.patchHash.c_str());
-    w.EndObject();
+  };
+  try {
+    EachEntry(manifest, [&](const TarnCore::AssetInfo& entry) {
+      std::set<std::string> done;
+      // Sources of this file already listed (two releases may hold the same
+      // bytes): what their patch saves.
+      std::map<std::string, std::int64_t> savedFrom;
+      std::string target;
+      bool targetRead = false;
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Source& source = sources[i];
+        const TarnCore::AssetInfo* old = nullptr;
+        EachEntry(source.manifest, [&](const TarnCore::AssetInfo& e) {
+          if (e.bundleName == entry.bundleName) old = &e;
+        });
+        if (!old || old->hash == entry.hash || !TarnCore::ContentHash::IsSha256Hex(old->hash) ||
+            entry.bundleName.empty() || entry.bundleName.size() > format::kMaxName)
+          continue;
+        if (auto it = savedFrom.find(old->hash); it != savedFrom.end()) savedFor[i] += it->second;
+        if (!done.insert(old->hash).second) continue;
+        std::string reference;
+        // A source file that is not what its manifest says makes no patch.
+        if (!ReadFile(source.dir / old->bundleName, reference) ||
+            TarnCore::ContentHash::Sha256Hex(reference) != old->hash)
+          continue;
+        if (!targetRead && !(targetRead = ReadFile(releaseDir / entry.bundleName, target)))
+          throw std::runtime_error("cannot read " + (releaseDir / entry.bundleName).string());
+        const std::string patch =
+            TarnCore::BinaryPatch::Create(reference, target, target.size() <= kStrongUpTo ? 19 : 9);
+        const auto patchSize = static_cast<std::int64_t>(patch.size());
+        const auto fileSize = static_cast<std::int64_t>(target.size());
+        // Listed only when it saves more than the bytes its entry adds to a
+        // list every patching client fetches.
+        const std::int64_t entryCost = format::EntryCost(entry.bundleName, patchSize);
+        if (static_cast<double>(patchSize) > kMostOfFile * static_cast<double>(fileSize) ||
+            fileSize - patchSize <= entryCost)
+          continue;
+        format::Entry l{entry.bundleName, old->hash, patchSize, TarnCore::ContentHash::Sha256Hex(patch)};
+        const std::string path = format::PatchPath(l.bundleName, l.from);
+        WriteFile(releaseDir / path, patch);
+        written.push_back(path);
+        savedFrom[old->hash] = fileSize - patchSize;
+        savedFor[i] += fileSize - patchSize;
+        entriesCost += entryCost;
+        listed.push_back(std::move(l));
+      }
+    });
+  } catch (...) {
+    removeWritten();
+    throw;
   }
-  w.EndArray();
-  w.EndObject();
-  const std::string list = text.GetString();
-  std::vector<std::string> files;
-  for (const Listed& l : listed) files.push_back(l.patch);
+  const std::int64_t mostSaved = savedFor.empty() ? 0 : *std::max_element(savedFor.begin(), savedFor.end());
+  if (listed.empty() || mostSaved - entriesCost <= format::FixedCost(!signingPem.empty())) {
+    removeWritten();
+    return {};
+  }
+  const std::string list = format::Encode(std::move(listed));
+  std::vector<std::string> files = written;
   WriteFile(releaseDir / kListName, list);
   files.push_back(kListName);
   if (!signingPem.empty()) {
@@ -166,6 +174,7 @@ std::vector<std::string> Write(const fs::path& releaseDir, const TarnCore::Asset
     WriteFile(releaseDir / signatureName, TarnCore::ReleaseSignature::Sign(signingPem, list));
     files.push_back(signatureName);
   }
+  std::sort(files.begin(), files.end());
   return files;
 }
 

@@ -3,15 +3,15 @@
 //
 // For each file of the release whose name an earlier release lists with
 // other bytes, it writes a patch (resources/BinaryPatch.h) from those bytes
-// when the patch is at most 0.75 of the file's size, under
-// "patches/<name>.<first 16 digits of the source's SHA-256>", and lists
-// them in "patchinfo.json" beside the manifest (clients that know nothing
-// of patches never read it), signed as the records are when the release
-// is signed ("patchinfo.json.sig"). Each listed patch says the file it
-// makes ("bundleName", its SHA-256 "hash" and "fileSize"), the SHA-256 of
-// the bytes it applies to ("from"), and its own path, size and SHA-256
-// ("patch", "patchSize", "patchHash"). The output depends only on the
-// releases' bytes: packs stay reproducible.
+// when the patch is at most 0.75 of the file's size and saves more than the
+// bytes its entry adds to the list, under "patches/<name>.<first 16 digits
+// of the source's SHA-256>", and lists them in "patchinfo.bin" beside the
+// manifest (resources/PatchListFormat.h; clients that know nothing of
+// patches never read it), signed as the records are when the release is
+// signed ("patchinfo.bin.sig"). When the patches save no client holding
+// one earlier release more than the whole list costs it to fetch, none is
+// written. The output depends only
+// on the releases' bytes: packs stay reproducible.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "resources/AssetTotalInfo.h"
+#include "resources/PatchListFormat.h"
 
 namespace TarnRelease::PatchWriter {
 
-inline constexpr const char* kListName = "patchinfo.json";
+inline constexpr const char* kListName = TarnCore::PatchListFormat::kFileName;
 inline constexpr double kMostOfFile = 0.75;
 
 struct Source {
@@ -33,8 +34,8 @@ struct Source {
 };
 
 // The releases "<gameKey>_<n>" of hotUpdate other than leaf (which names
-// "<gameKey>_<version>"), the highest n first, at most count; those whose
-// manifest cannot be read are left out.
+// "<gameKey>_<version>"), the highest n first, at most count (0: none);
+// those whose manifest cannot be read are left out.
 std::vector<Source> EarlierReleases(const std::filesystem::path& hotUpdate, const std::string& leaf,
                                     std::size_t count = 3);
 // What the patches depend on besides the release itself.

@@ -23,6 +23,7 @@ namespace {
 struct PackArgs {
   std::string project, out, version, sign;
   unsigned jobs = 0;
+  unsigned patchFrom = 3;
   bool replace = false;
 };
 
@@ -47,6 +48,7 @@ int RunPack(const PackArgs& args) {
   options.version = args.version;
   options.threads = args.jobs;
   options.replace = args.replace;
+  options.patchFrom = args.patchFrom;
   options.signingKey = args.sign;
   options.defaults = TarnCore::DefaultContentFiles();
   const bool terminal = isatty(fileno(stderr)) == 1;
@@ -83,6 +85,10 @@ void AddPackCommand(CLI::App& app) {
   cmd->add_option("--out", args->out, "The output folder")->required();
   cmd->add_option("--version", args->version, "The hot-update version (default: the project file's \"version\")");
   cmd->add_option("--jobs", args->jobs, "Threads to use (default: every core)");
+  cmd->add_option("--patch-from", args->patchFrom,
+                  "Write binary patches from the files of the last N earlier releases in the output folder "
+                  "(default: 3; 0: none)")
+      ->check(CLI::Range(0u, 1000u));
   cmd->add_flag("--replace", args->replace,
                 "Replace a release folder of this version that holds other content; only for a version that was "
                 "never published");

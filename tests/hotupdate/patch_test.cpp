@@ -12,6 +12,7 @@
 #include "resources/AssetBundleManager.h"
 #include "resources/BinaryPatch.h"
 #include "resources/ContentHash.h"
+#include "resources/PatchListFormat.h"
 #include "resources/ReleaseSignature.h"
 #include "NoiseBytes.h"
 
@@ -65,18 +66,17 @@ class PatchTest : public HotUpdateTest {
     }
     release.Seal();
     Publish(release);
-    const std::string list = R"({"patches":[{"bundleName":")" + std::string(kName) + R"(","hash":")" +
-                             ContentHash::Sha256Hex(newer_) + R"(","fileSize":)" + std::to_string(newer_.size()) +
-                             R"(,"from":")" + from + R"(","patch":"patches/res/big.abx.1","patchSize":)" +
-                             std::to_string(listedPatch.size()) + R"(,"patchHash":")" +
-                             ContentHash::Sha256Hex(listedPatch) + R"("}]})";
-    tarn_test::WriteText(ReleaseDir() + "/patchinfo.json", list);
+    const std::string list =
+        TarnCore::PatchListFormat::Encode({{kName, from, static_cast<int64_t>(listedPatch.size()),
+                                            ContentHash::Sha256Hex(listedPatch)}});
+    tarn_test::WriteText(ReleaseDir() + "/patchinfo.bin", list);
     if (signs_)
-      for (const char* name : {"appinfo.json", "assetinfo.json", "patchinfo.json"}) {
+      for (const char* name : {"appinfo.json", "assetinfo.json", "patchinfo.bin"}) {
         const std::string file = ReleaseDir() + name;
         tarn_test::WriteText(file + ".sig", sig::Sign(Publisher().privatePem, tarn_test::ReadText(file)));
       }
-    if (!patchBytes.empty()) tarn_test::WriteText(ReleaseDir() + "/patches/res/big.abx.1", patchBytes);
+    if (!patchBytes.empty())
+      tarn_test::WriteText(ReleaseDir() + "/" + TarnCore::PatchListFormat::PatchPath(kName, from), patchBytes);
   }
 
   // A check and a download: no failure, the new bytes and hash installed;
@@ -98,7 +98,11 @@ class PatchTest : public HotUpdateTest {
     auto requested = [&](const std::string& target) {
       return std::find(asked.begin(), asked.end(), target) != asked.end();
     };
-    return {requested(std::string(kReleasePath) + "patches/res/big.abx.1"), requested(std::string(kReleasePath) + kName)};
+    return {requested(std::string(kReleasePath) + PatchPath()), requested(std::string(kReleasePath) + kName)};
+  }
+
+  std::string PatchPath() const {
+    return TarnCore::PatchListFormat::PatchPath(kName, ContentHash::Sha256Hex(older_));
   }
 
   bool signs_ = false;
@@ -118,7 +122,7 @@ TEST_F(SignedPatchTest, ASignedListIsUsedAndOneAlteredOrUnsignedIsRefused) {
   PublishWith(ContentHash::Sha256Hex(older_), patch_, patch_);
   EXPECT_EQ(Update(), std::make_pair(true, false));
 
-  const std::string list = ReleaseDir() + "patchinfo.json";
+  const std::string list = ReleaseDir() + "patchinfo.bin";
   const struct {
     const char* what;
     void (*breakIt)(const std::string& list);
@@ -180,13 +184,50 @@ TEST_F(PatchTest, APatchThatFailsCostsTheWholeFileInTheSameDownload) {
 TEST_F(PatchTest, AListThatIsNotAListCostsWholeFilesOnly) {
   Install(older_, ContentHash::Sha256Hex(older_));
   PublishWith(ContentHash::Sha256Hex(older_), patch_, patch_);
-  for (const char* broken : {"{\"patches\":[{\"bundleName\":1}]}", "[", "{\"patches\":[{\"bundleName\":\"res/big.abx\","
-                                                                         "\"hash\":\"x\"}]}"}) {
-    SCOPED_TRACE(broken);
+  const std::string good = tarn_test::ReadText(ReleaseDir() + "/patchinfo.bin");
+  for (const std::string& broken : {std::string("{\"patches\":[]}"), good.substr(0, good.size() - 1),
+                                    "TPL2" + good.substr(4), good + good.substr(4)}) {
+    SCOPED_TRACE(broken.size());
     Install(older_, ContentHash::Sha256Hex(older_));
-    tarn_test::WriteText(ReleaseDir() + "/patchinfo.json", broken);
+    tarn_test::WriteText(ReleaseDir() + "/patchinfo.bin", broken);
     EXPECT_EQ(Update(), std::make_pair(false, true));
   }
+}
+
+// Whether a small file is patched depends on what the patch can save: a
+// few kilobytes are worth it, a file so small that no patch could save what
+// the list costs has neither the list nor a patch asked for.
+TEST_F(PatchTest, ASmallFileIsPatchedOnlyWhenTheListCanPayForItself) {
+  const struct {
+    size_t size;
+    bool listAsked;
+  } cases[] = {{300, false}, {4000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::filesystem::remove_all(ReleaseDir());
+    older_ = tarn_test::NoiseBytes(c.size, 1);
+    newer_ = older_;
+    newer_[10] = static_cast<char>(newer_[10] ^ 1);
+    patch_ = TarnCore::BinaryPatch::Create(older_, newer_, 3);
+    ASSERT_LT(patch_.size(), c.size / 2);
+    Install(older_, ContentHash::Sha256Hex(older_));
+    PublishWith(ContentHash::Sha256Hex(older_), patch_, patch_);
+    const size_t before = Requests().size();
+    EXPECT_EQ(Update(), std::make_pair(c.listAsked, !c.listAsked));
+    const auto asked = Requests();
+    ASSERT_GE(asked.size(), before);
+    EXPECT_EQ(std::count(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end(),
+                         std::string(kReleasePath) + "patchinfo.bin"),
+              c.listAsked ? 1 : 0);
+  }
+}
+
+// A list whose patch is no smaller than the file: the whole file.
+TEST_F(PatchTest, APatchListedLargerThanTheFileIsNotUsed) {
+  Install(older_, ContentHash::Sha256Hex(older_));
+  const std::string padded = patch_ + std::string(newer_.size(), '\0');
+  PublishWith(ContentHash::Sha256Hex(older_), padded, padded);
+  EXPECT_EQ(Update(), std::make_pair(false, true));
 }
 
 }  // namespace

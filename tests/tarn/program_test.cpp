@@ -287,6 +287,10 @@ TEST_F(ProgramTest, HelpListsTheCommandsAndWhatCannotBeUsedIsRefused) {
   EXPECT_TRUE(Exited(runHelp, 0)) << runHelp.err;
   for (const char* option : {"--frames", "--server", "--auto-confirm"})
     EXPECT_NE(runHelp.out.find(option), std::string::npos) << option;
+  Outcome packHelp = Run({"pack", "--help"});
+  EXPECT_TRUE(Exited(packHelp, 0)) << packHelp.err;
+  for (const char* option : {"--sign", "--patch-from", "--replace"})
+    EXPECT_NE(packHelp.out.find(option), std::string::npos) << option;
 
   struct Case {
     std::vector<std::string> args;
@@ -305,6 +309,8 @@ TEST_F(ProgramTest, HelpListsTheCommandsAndWhatCannotBeUsedIsRefused) {
       {{"run", "--answer-delay", "nan"}, "--answer-delay"},
       {{"run", "--ui-window", "SampleWindow"}, "--ui-package"},
       {{"run", "--server", "ftp://127.0.0.1"}, "--server"},
+      {{"pack", "game", "--out", "out", "--patch-from", "-1"}, "--patch-from"},
+      {{"pack", "game", "--out", "out", "--patch-from", "some"}, "--patch-from"},
   };
   for (const Case& c : refused) {
     std::string shown;
@@ -367,6 +373,27 @@ TEST_F(ProgramTest, APackedGameUpdatesFromItsServedReleaseAndLaunches) {
   EXPECT_NE(totalHash(ReadFile(release / "appinfo.json")), "");
   EXPECT_EQ(totalHash(ReadFile(device / "files/QZ/update/appinfo.json")), totalHash(ReadFile(release / "appinfo.json")));
   EXPECT_EQ(ReadFile(device / "files/QZ/update/res/text.abx"), ReadFile(release / "res/text.abx"));
+}
+
+// tarn pack writes patches from the earlier release in its output folder,
+// and none with --patch-from 0.
+TEST_F(ProgramTest, PackWritesPatchesFromEarlierReleasesUnlessToldNone) {
+  const fs::path project = dir_ / "game", out = dir_ / "out";
+  ASSERT_TRUE(Exited(Run({"new", project.string()}), 0));
+  std::string story;
+  for (int i = 0; i < 500; ++i) story += "Line " + std::to_string(i) + " of the story.\n";
+  std::ofstream(project / "res/Text/Story.txt") << story;
+  ASSERT_TRUE(Exited(Run({"pack", project.string(), "--out", out.string()}), 0));
+  std::ofstream(project / "res/Text/Story.txt") << story << "The end.\n";
+  const fs::path list = out / "hot_update/110_110_1_1_2/patchinfo.bin";
+  for (const char* patchFrom : {"0", "3"}) {
+    SCOPED_TRACE(patchFrom);
+    Outcome packed = Run({"pack", project.string(), "--out", out.string(), "--version", "2", "--patch-from", patchFrom});
+    ASSERT_TRUE(Exited(packed, 0)) << packed.err;
+    EXPECT_EQ(fs::exists(list), std::string(patchFrom) != "0");
+    EXPECT_EQ(fs::exists(out / "hot_update/110_110_1_1_2/patches"), std::string(patchFrom) != "0");
+  }
+  EXPECT_NE(ReadFile(list).find("res/text.abx"), std::string::npos);
 }
 
 TEST_F(ProgramTest, AReleaseThatCannotLaunchIsRolledBackAndTheRunEndsWithThree) {
