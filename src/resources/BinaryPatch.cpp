@@ -36,25 +36,32 @@ int WindowLogFor(std::size_t size) {
 // A read-only or shared writable mapping of a whole file; empty files map
 // to nothing.
 struct Mapping {
-  void* at = nullptr;
-  std::size_t size = 0;
-  ~Mapping() {
-    if (at) ::munmap(at, size);
-  }
-  void Map(int fd, std::size_t bytes, bool writable, const std::string& path) {
+  void* at = nullptr;      // what mmap gave: a page boundary
+  std::size_t length = 0;  // of the mapping
+  char* data = nullptr;    // the range's first byte, inside the mapping
+  std::size_t size = 0;    // of the range
+  ~Mapping() { Unmap(); }
+  // bytes of fd from offset; an offset that is not on a page boundary maps
+  // from the page that holds it.
+  void Map(int fd, std::uint64_t offset, std::size_t bytes, bool writable, const std::string& path) {
     size = bytes;
     if (bytes == 0) return;
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset - offset % page;
+    length = bytes + static_cast<std::size_t>(offset - start);
     // The reference is read all along, mostly in order: its pages are
     // mapped in one go rather than faulted in one by one.
-    void* m = ::mmap(nullptr, bytes, writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                     writable ? MAP_SHARED : MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* m = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                     writable ? MAP_SHARED : MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(start));
     if (m == MAP_FAILED) Throw("cannot map", path, errno);
     at = m;
-    ::madvise(at, bytes, MADV_SEQUENTIAL);
+    data = static_cast<char*>(m) + (offset - start);
+    ::madvise(at, length, MADV_SEQUENTIAL);
   }
   void Unmap() {
-    if (at) ::munmap(at, size);
+    if (at) ::munmap(at, length);
     at = nullptr;
+    data = nullptr;
   }
 };
 
@@ -92,7 +99,12 @@ struct Applier::State {
 };
 
 Applier::Applier(const std::string& referencePath, const std::string& outputPath, std::int64_t outputSize)
+    : Applier(referencePath, 0, -1, outputPath, outputSize) {}
+
+Applier::Applier(const std::string& referencePath, std::int64_t offset, std::int64_t length,
+                 const std::string& outputPath, std::int64_t outputSize)
     : s_(std::make_unique<State>()) {
+  if (offset < 0) throw std::runtime_error("a negative offset into " + referencePath);
   if (outputSize < 0) throw std::runtime_error("a negative size for " + outputPath);
   const int in = ::open(referencePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Throw("cannot open", referencePath, errno);
@@ -101,8 +113,18 @@ Applier::Applier(const std::string& referencePath, const std::string& outputPath
     ::close(in);
     throw std::runtime_error("cannot map " + referencePath + ": not a regular file");
   }
+  // The range is checked against the file as it is now, not as whoever
+  // named it saw it.
+  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  const auto from = static_cast<std::uint64_t>(offset);
+  if (from > fileSize || (length >= 0 && static_cast<std::uint64_t>(length) > fileSize - from)) {
+    ::close(in);
+    throw std::runtime_error("cannot map " + referencePath + ": the range " + std::to_string(offset) + "+" +
+                             std::to_string(length) + " is outside its " + std::to_string(fileSize) + " bytes");
+  }
+  const std::uint64_t bytes = length >= 0 ? static_cast<std::uint64_t>(length) : fileSize - from;
   try {
-    s_->reference.Map(in, static_cast<std::size_t>(st.st_size), false, referencePath);
+    s_->reference.Map(in, from, static_cast<std::size_t>(bytes), false, referencePath);
   } catch (...) {
     ::close(in);
     throw;
@@ -121,7 +143,7 @@ Applier::Applier(const std::string& referencePath, const std::string& outputPath
     Throw("cannot make room for", outputPath, error);
   }
   try {
-    s_->output.Map(fd, static_cast<std::size_t>(outputSize), true, outputPath);
+    s_->output.Map(fd, 0, static_cast<std::size_t>(outputSize), true, outputPath);
   } catch (...) {
     ::close(fd);
     throw;
@@ -132,9 +154,9 @@ Applier::Applier(const std::string& referencePath, const std::string& outputPath
   if (!s_->d) throw std::runtime_error("zstd: out of memory");
   ZSTD_DCtx_setParameter(s_->d, ZSTD_d_windowLogMax, kMaxWindowLog);
   ZSTD_DCtx_setParameter(s_->d, ZSTD_d_stableOutBuffer, 1);
-  const std::size_t r = ZSTD_DCtx_refPrefix(s_->d, s_->reference.at, s_->reference.size);
+  const std::size_t r = ZSTD_DCtx_refPrefix(s_->d, s_->reference.data, s_->reference.size);
   if (ZSTD_isError(r)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(r));
-  s_->out = {s_->output.at ? s_->output.at : &s_->none, s_->output.size, 0};
+  s_->out = {s_->output.data ? s_->output.data : &s_->none, s_->output.size, 0};
 }
 
 Applier::~Applier() = default;

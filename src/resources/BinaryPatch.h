@@ -34,6 +34,11 @@ class Applier {
   // Maps referencePath and outputPath (created or truncated to outputSize).
   // Throws std::runtime_error saying why when either cannot be mapped.
   Applier(const std::string& referencePath, const std::string& outputPath, std::int64_t outputSize);
+  // The reference is the length bytes of referencePath from offset (the
+  // rest of the file for a negative length), such as a stored entry of an
+  // archive; a range outside the file throws.
+  Applier(const std::string& referencePath, std::int64_t offset, std::int64_t length, const std::string& outputPath,
+          std::int64_t outputSize);
   ~Applier();
   Applier(const Applier&) = delete;
   Applier& operator=(const Applier&) = delete;

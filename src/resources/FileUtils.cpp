@@ -111,6 +111,20 @@ std::string FileUtils::Resolve(const std::string& name) {
   return "";
 }
 
+std::optional<FileUtils::PackagedEntry> FileUtils::PackagedEntryFor(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return std::nullopt;
+  for (const std::string& root : m_searchPathArray) {
+    std::string full = PathUtil::Combine(root, name);
+    if (!IsFileInSearchPath(full)) continue;
+    if (StartsWith(full, m_persistentDataPath)) return std::nullopt;
+    ArchiveReader& archive = IsUseObb && Contains(full, ObbReader::Instance().ObbPath())
+                                 ? static_cast<ArchiveReader&>(ObbReader::Instance())
+                                 : static_cast<ArchiveReader&>(ApkReader::Instance());
+    return PackagedEntry{archive.ArchivePath(), archive.EntryName(full)};
+  }
+  return std::nullopt;
+}
+
 bool FileUtils::IsFileInSearchPath(const std::string& fullPath) {
   if (StartsWith(fullPath, m_persistentDataPath)) {
     std::error_code ignored;
