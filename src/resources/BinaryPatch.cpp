@@ -22,6 +22,13 @@ namespace {
 
 // The largest window a patch may ask for: 2 GiB of reference and output.
 constexpr int kMaxWindowLog = 31;
+// How much output is made between two releases of its pages (below).
+constexpr std::size_t kReleaseEvery = std::size_t{16} << 20;
+// About this much output per decoder call. A block of a patch (128 KiB of
+// output at most) may take only a few bytes, so the patch goes in by
+// slices sized from the output it has made per byte so far.
+constexpr std::size_t kOutputPerCall = std::size_t{2} << 20;
+constexpr std::size_t kFirstSlice = 1024, kSmallestSlice = 256, kLargestSlice = std::size_t{1} << 20;
 
 int WindowLogFor(std::size_t size) {
   int log = 10;
@@ -91,6 +98,10 @@ struct Applier::State {
   ZSTD_DCtx* d = nullptr;
   ZSTD_outBuffer out{nullptr, 0, 0};
   ContentHash hash;
+  // The output up to here was last handed back to the page cache.
+  std::size_t released = 0;
+  // Patch bytes decoded so far.
+  std::size_t consumed = 0;
   bool ended = false;
   bool failed = false;
   // Stands in for the output of an empty file, which maps to nothing.
@@ -169,17 +180,41 @@ bool Applier::Fail(std::string why) {
 
 bool Applier::Feed(const void* data, std::size_t size) {
   if (s_->failed) return false;
-  ZSTD_inBuffer in{data, size, 0};
-  while (in.pos < in.size) {
+  // The patch goes in by slices: a few bytes of patch can make megabytes
+  // of output, and the pages made are only released between two calls.
+  auto slice = [this] {
+    if (s_->consumed == 0 || s_->out.pos == 0) return kFirstSlice;
+    const double perByte = static_cast<double>(s_->out.pos) / static_cast<double>(s_->consumed);
+    return std::clamp(static_cast<std::size_t>(static_cast<double>(kOutputPerCall) / perByte), kSmallestSlice,
+                      kLargestSlice);
+  };
+  ZSTD_inBuffer in{data, std::min(size, slice()), 0};
+  for (;;) {
+    if (in.pos == in.size) {
+      if (in.size == size) break;
+      in.size = std::min(size, in.size + slice());
+    }
     if (s_->ended) return Fail("bytes after the end of the patch");
     const std::size_t before = s_->out.pos, consumed = in.pos;
     const std::size_t r = ZSTD_decompressStream(s_->d, &s_->out, &in);
+    s_->consumed += in.pos - consumed;
     if (ZSTD_isError(r)) return Fail(std::string("the patch does not decode: ") + ZSTD_getErrorName(r));
     if (s_->out.pos > before) {
       s_->hash.Update(static_cast<const char*>(s_->out.dst) + before, s_->out.pos - before);
       produced_ = static_cast<std::int64_t>(s_->out.pos);
     }
     if (r == 0) s_->ended = true;
+    // Every page written through the mapping stays in the process's
+    // resident set until it is unmapped: a 200 MiB file would take 200 MiB.
+    // Its bytes are the file's (a shared mapping), so the pages made so far
+    // are dropped from the mapping now and then; the few that later matches
+    // read again come back from the page cache.
+    if (s_->out.pos - s_->released >= kReleaseEvery) {
+      const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      const std::size_t upTo = s_->out.pos - s_->out.pos % page;
+      ::madvise(s_->output.at, upTo, MADV_DONTNEED);
+      s_->released = s_->out.pos;
+    }
     // The output is full and the frame wants to go on: it makes too much.
     if (!s_->ended && in.pos == consumed && s_->out.pos == before)
       return Fail("the patch makes more than " + std::to_string(s_->out.size) + " bytes");
