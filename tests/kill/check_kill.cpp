@@ -46,312 +46,32 @@
 // Not part of the test suite: `make check-kill` runs it (about a minute for
 // 200 kills). Its work folder is a fresh temporary one, removed at the end
 // unless something failed.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KillCheck.h"
+#include "KillChild.h"
 #include "core/GameConst.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
-#include "core/Json.h"
 #include "hotupdate/KeptInstall.h"
 #include "hotupdate/LaunchRecord.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
-#include "resources/ContentHash.h"
-#include "resources/ManifestJournal.h"
-#include "resources/PendingFile.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-[[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "check_kill: %s\n", why.c_str());
-  std::exit(1);
-}
-
-// A child process with its standard error in a file, and its standard
-// output on a pipe the parent reads line by line, or in that file too (for
-// a child whose output nobody reads to its end: a full pipe would stop it).
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const fs::path& errFile, bool outputToFile = false) {
-    int fds[2];
-    if (::pipe(fds) != 0) Fail("pipe: " + std::string(std::strerror(errno)));
-    pid_ = ::fork();
-    if (pid_ < 0) Fail("fork: " + std::string(std::strerror(errno)));
-    if (pid_ == 0) {
-      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(outputToFile ? err : fds[1], STDOUT_FILENO);
-      if (err >= 0) ::dup2(err, STDERR_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-    ::fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~Child() {
-    if (running()) Kill();
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // The next whole line of its output, waiting until the deadline; nullopt
-  // at the deadline or at the end of its output.
-  std::optional<std::string> NextLine(Clock::time_point deadline) {
-    for (;;) {
-      if (auto at = buffer_.find('\n'); at != std::string::npos) {
-        std::string line = buffer_.substr(0, at);
-        buffer_.erase(0, at + 1);
-        output_ += line + "\n";
-        return line;
-      }
-      const auto now = Clock::now();
-      if (now >= deadline || closed_) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
-      char piece[4096];
-      const ssize_t got = ::read(out_, piece, sizeof piece);
-      if (got > 0) buffer_.append(piece, static_cast<size_t>(got));
-      if (got == 0) closed_ = true;
-    }
-  }
-  // Its exit status once it ended by itself (the output read to its end).
-  int Wait() {
-    while (NextLine(Clock::now() + std::chrono::seconds(60))) {
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  bool running() const { return pid_ > 0; }
-  // Its output has ended: it exited (or closed its output).
-  bool closed() const { return closed_ && buffer_.find('\n') == std::string::npos; }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool closed_ = false;
-  std::string buffer_, output_;
-};
-
-int Run(const std::vector<std::string>& argv, const fs::path& log) {
-  Child child(argv, log);
-  return child.Wait();
-}
-
-// The phases of a start, by the update screen's line that begins each.
-struct Phase {
-  const char* name;
-  const char* line;  // "" for the process's own start
-};
-const std::vector<Phase> kPhases = {
-    {"start-up and configuration", ""},
-    {"extraction", "Preparing game files"},
-    {"update check", "Checking for updates"},
-    {"download and recording", "Downloading the update"},
-    {"launch", "Entering the game"},
-};
-
-size_t PhaseOf(const std::string& output) {
-  size_t phase = 0;
-  for (size_t i = 1; i < kPhases.size(); ++i)
-    if (output.find(kPhases[i].line) != std::string::npos) phase = i;
-  return phase;
-}
-
-// What the device may hold under each name: the files of any version.
-struct Versions {
-  std::map<std::string, std::string> packaged;               // the package's assets/pkg/<name>
-  std::vector<std::map<std::string, std::string>> served;    // each server release's <name>
-
-  bool Holds(const std::string& name, const std::string& bytes) const {
-    if (auto p = packaged.find(name); p != packaged.end() && p->second == bytes) return true;
-    return std::any_of(served.begin(), served.end(), [&](const auto& release) {
-      auto s = release.find(name);
-      return s != release.end() && s->second == bytes;
-    });
-  }
-};
-
-std::map<std::string, std::string> PackagedFiles(const fs::path& apk) {
-  std::map<std::string, std::string> files;
-  int error = 0;
-  zip_t* archive = zip_open(apk.c_str(), ZIP_RDONLY, &error);
-  if (!archive) Fail("cannot open " + apk.string());
-  constexpr std::string_view kPrefix = "assets/pkg/";
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    const std::string name = st.name;
-    if (!name.starts_with(kPrefix) || name.ends_with("/")) continue;
-    std::string bytes(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!f || zip_fread(f, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) Fail("cannot read " + name);
-    zip_fclose(f);
-    files[name.substr(kPrefix.size())] = std::move(bytes);
-  }
-  zip_close(archive);
-  return files;
-}
-
-std::map<std::string, std::string> ReleaseFiles(const fs::path& release) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(release))
-    if (e.is_regular_file()) files[fs::relative(e.path(), release).generic_string()] = ReadFile(e.path());
-  return files;
-}
-
-// The manifest as the client reads it: assetinfo.json with the journal
-// replayed over it.
-std::optional<TarnCore::AssetTotalInfo> LocalManifest(const fs::path& update) {
-  auto manifest = TarnCore::AssetTotalInfo::FromJson(ReadFile(update / "assetinfo.json"));
-  if (manifest) TarnCore::ManifestJournal::Replay(*manifest, update.string());
-  return manifest;
-}
-
-// What is wrong with the update directory; empty when nothing.
-// restoresCutShort counts the kills that landed inside a restore.
-std::vector<std::string> Problems(const fs::path& update, const Versions& versions, int* leftovers,
-                                  int* restoresCutShort) {
-  std::vector<std::string> problems;
-  if (!fs::exists(update)) return problems;
-  std::optional<TarnCore::AssetTotalInfo> manifest;
-  for (const auto& e : fs::recursive_directory_iterator(update)) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = fs::relative(e.path(), update).generic_string();
-    if (TarnCore::PendingFile::IsTemporaryName(e.path().filename().string())) {
-      ++*leftovers;
-      continue;
-    }
-    if (name == TarnCore::ManifestJournal::FILE_NAME) continue;  // a torn last line is its design
-    const std::string bytes = ReadFile(e.path());
-    std::string why;
-    if (name == "appinfo.json" || name == "kept/appinfo.json") {
-      if (!TarnCore::AppInfo::FromJson(bytes, &why)) problems.push_back(name + ": the version record does not parse: " + why);
-      continue;
-    }
-    if (name == "assetinfo.json") {
-      manifest = TarnCore::AssetTotalInfo::FromJson(bytes, &why);
-      if (!manifest) problems.push_back("the manifest does not parse: " + why);
-      continue;
-    }
-    if (name == "kept/assetinfo.json") {
-      if (!TarnCore::AssetTotalInfo::FromJson(bytes, &why)) problems.push_back("the kept manifest does not parse: " + why);
-      continue;
-    }
-    if (name == TarnCore::LaunchRecord::FILE_NAME) {
-      rapidjson::Document doc;
-      if (!TarnCore::ParseJson(bytes, doc, &why) || !doc.IsObject()) problems.push_back("the launch record does not parse");
-      continue;
-    }
-    if (name == "kept/install.json") {
-      if (!TarnCore::KeptInstall::Read(update.string())) problems.push_back("the kept install's description does not parse");
-      continue;
-    }
-    if (name == "kept/restoring" || name == "kept/assetinfo.journal") continue;
-    const std::string entryName = name.starts_with("kept/files/") ? name.substr(11) : name;
-    if (!versions.Holds(entryName, bytes))
-      problems.push_back(name + " (" + std::to_string(bytes.size()) + " bytes) is no version's file");
-  }
-  // Every name a kept install says it kept is there to restore, unless a
-  // restore has begun (it renames them back one by one).
-  if (auto kept = TarnCore::KeptInstall::Read(update.string()); kept && !fs::exists(update / "kept/restoring"))
-    for (const auto& name : kept->kept)
-      if (!fs::is_regular_file(update / "kept/files" / name)) problems.push_back("the kept install lost " + name);
-  // A restore that has begun renames the kept files back one by one, the
-  // manifest and the version record last: until it ends, the manifest may
-  // still name the bad release's files. The mark makes the next start
-  // finish it, before anything reads the manifest; what can be checked is
-  // that it can: its description is there.
-  if (fs::exists(update / "kept/restoring")) {
-    if (TarnCore::KeptInstall::Read(update.string())) {
-      ++*restoresCutShort;
-      return problems;
-    }
-    // The restore ended; only its folder was left, and the manifest stands.
-  }
-  if (!manifest) return problems;
-  manifest = LocalManifest(update);
-  for (const auto* list : {&manifest->allAssetBundles, &manifest->allLuaAsset, &manifest->configAsset,
-                           &manifest->needReleaseAsset}) {
-    for (const auto& entry : *list) {
-      std::string bytes;
-      if (fs::is_regular_file(update / entry.bundleName)) {
-        bytes = ReadFile(update / entry.bundleName);
-      } else if (auto packaged = versions.packaged.find(entry.bundleName); packaged != versions.packaged.end()) {
-        bytes = packaged->second;
-      } else {
-        problems.push_back("the manifest lists " + entry.bundleName + ", which is nowhere");
-        continue;
-      }
-      if (static_cast<int64_t>(bytes.size()) != entry.fileSize)
-        problems.push_back(entry.bundleName + " has " + std::to_string(bytes.size()) + " bytes, the manifest records " +
-                           std::to_string(entry.fileSize));
-      if (TarnCore::ContentHash::Checks(entry.hash) && TarnCore::ContentHash::Sha256Hex(bytes) != entry.hash)
-        problems.push_back(entry.bundleName + " does not have the SHA-256 the manifest records");
-    }
-  }
-  return problems;
-}
-
-// The served entries of level 0 (what a client at the package's level
-// fetches; the demo defers a level-1 folder to the game) whose hash the
-// client's manifest does not have.
-std::vector<std::string> NotInstalled(const fs::path& update, const TarnCore::AssetTotalInfo& served) {
-  std::vector<std::string> missing;
-  const auto local = LocalManifest(update);
-  for (const auto* list : {&served.allAssetBundles, &served.allLuaAsset, &served.configAsset, &served.needReleaseAsset})
-    for (const auto& entry : *list) {
-      if (entry.level > 0) continue;
-      const auto* mine = local ? local->ListFor(entry.bundleName) : nullptr;
-      const bool found = mine && std::any_of(mine->begin(), mine->end(), [&](const TarnCore::AssetInfo& e) {
-        return e.bundleName == entry.bundleName && e.hash == entry.hash;
-      });
-      if (!found) missing.push_back(entry.bundleName);
-    }
-  return missing;
-}
-
-}  // namespace
+using namespace kill_check;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
