@@ -34,8 +34,16 @@
 // files, too, must be some version's, and every name its description lists
 // must be there), every start that ends by itself must launch version 2
 // (exit 3 when it rolled back, 0 when an earlier start had), and a round is
-// over once version 3 is known bad and nothing is kept. The kills are
-// shared half and half between the two phases.
+// over once version 3 is known bad and nothing is kept.
+//
+// Then the patched update (PatchRelease.h): a device installed from the
+// package of a version 1 with two large sound bundles updates to a version
+// 2 served with patches, one bundle made from its patch and the package's
+// stored entry (its whole file is not served), the other fetched whole.
+// Every kill lands early in the download, so inside the patch's transfer
+// and apply, inside the whole file's transfer, and on the next start inside
+// the transfer resumed from the bytes the killed one kept; it counts the
+// kills that hit each. The kills are shared in thirds between the phases.
 //
 // It prints the kills per phase, the rounds, the corrupt installs (each
 // with what is wrong) and the final starts, and fails when an install was
@@ -63,6 +71,7 @@
 
 #include "KillCheck.h"
 #include "KillChild.h"
+#include "PatchRelease.h"
 #include "core/GameConst.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
@@ -70,6 +79,7 @@
 #include "hotupdate/LaunchRecord.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
+#include "resources/PendingFile.h"
 
 using namespace kill_check;
 
@@ -208,8 +218,11 @@ int main(int argc, char** argv) {
 
   int leftovers = 0, corrupt = 0, restoresCutShort = 0;
   std::vector<std::string> reports;
+  // Against the versions of the phase running (those of the patch phase
+  // once it runs).
+  const Versions* phaseVersions = &versions;
   auto check = [&](const std::string& when) {
-    const auto problems = Problems(update, versions, &leftovers, &restoresCutShort);
+    const auto problems = Problems(update, *phaseVersions, &leftovers, &restoresCutShort);
     if (problems.empty()) return;
     ++corrupt;
     std::string text = when + ":";
@@ -224,21 +237,32 @@ int main(int argc, char** argv) {
   // Kills starts of argv, each round from prepare(), until kills were
   // made. A start that ends by itself must satisfy ok; after it, or after a
   // kill once finished() holds, the round is over and the next begins.
+  // With onlyPhase (an index of kPhases), every kill lands at a random
+  // point of that phase, within the share of its length that spanShare
+  // gives (the whole by default); beforeStart and afterKill (when given)
+  // run before each start and after each kill.
+  struct Hooks {
+    size_t onlyPhase = 0;
+    std::function<double()> spanShare;
+    std::function<void()> beforeStart, afterKill;
+  };
   auto killPhase = [&](const char* label, const std::vector<std::string>& argv, int kills, const Timing& timing,
                        const std::function<void()>& prepare, const std::function<bool()>& finished,
-                       const std::function<bool(int, const std::string&)>& ok) {
+                       const std::function<bool(int, const std::string&)>& ok, const Hooks& hooks = {}) {
     Result r;
     prepare();
     while (r.done < kills) {
+      if (hooks.beforeStart) hooks.beforeStart();
       Child client(argv, work / "client.log");
       // Half the kills at a random time of a whole start, half at a random
       // point of a phase chosen at random: a random part of its length after
       // its line (or a later phase's) has shown.
       std::uniform_int_distribution<size_t> pickPhase(0, kPhases.size() - 1);
-      const size_t phase = rng() % 2 ? pickPhase(rng) : 0;
+      const size_t phase = hooks.onlyPhase ? hooks.onlyPhase : rng() % 2 ? pickPhase(rng) : 0;
+      const double share = hooks.spanShare ? hooks.spanShare() : 1.0;
       const auto wait = std::chrono::microseconds(
           phase == 0 ? std::uniform_int_distribution<long>(0, timing.whole.count())(rng)
-                     : std::uniform_int_distribution<long>(0, timing.span[phase].count())(rng));
+                     : std::uniform_int_distribution<long>(0, static_cast<long>(share * timing.span[phase].count()))(rng));
       auto killAt = phase == 0 ? Clock::now() + wait : Clock::time_point::max();
       const auto giveUp = Clock::now() + std::chrono::seconds(60);
       while (!client.closed() && Clock::now() < std::min(killAt, giveUp)) {
@@ -263,6 +287,7 @@ int main(int argc, char** argv) {
       }
       if (Clock::now() >= giveUp) reports.push_back(std::string(label) + ": a start hung for 60 s; killed");
       client.Kill();
+      if (hooks.afterKill) hooks.afterKill();
       ++r.done;
       ++r.perPhase[PhaseOf(client.output())];
       check(std::string(label) + ": after kill " + std::to_string(r.done) + " (" +
@@ -288,8 +313,8 @@ int main(int argc, char** argv) {
 
   // The update from version 1 to 2; then the rollback of version 3 to 2,
   // whose kills land in keeping, the failed launch, the restore and the
-  // relaunch. The kills are shared half and half.
-  const int updateKills = (kills + 1) / 2, rollbackKills = kills / 2;
+  // relaunch; then the patched update. The kills are shared in thirds.
+  const int updateKills = (kills + 2) / 3, rollbackKills = (kills + 1) / 3, patchKills = kills / 3;
   const Result updates = killPhase(
       "update", start, updateKills, updateTiming, freshInstall,
       [&] { return NotInstalled(update, *servedManifest).empty(); }, updateOk);
@@ -307,10 +332,84 @@ int main(int argc, char** argv) {
   const bool restored = rollbackOk(lastBadCode, lastBad.output()) && rolledBack();
   check("rollback: after the last start");
 
+  // The patched update: every start of a round from a fresh install of
+  // the patch release's version 1, every kill inside its download. The
+  // whole file of the patched bundle is not served, so any start that does
+  // not make it from its patch fails.
+  const PatchRelease patching = MakePatchRelease(tarn, demo, work, std::size_t{32} << 20);
+  const Versions patchVersions{PackagedFiles(patching.package), {ReleaseFiles(patching.release)}};
+  const auto patchManifest = TarnCore::AssetTotalInfo::FromJson(patchVersions.served[0].at("assetinfo.json"));
+  if (!patchManifest) Fail("the patch release's manifest does not parse");
+  fs::rename(patching.release / patching.patched, work / "patched-whole.abx");
+  std::string patchUrl;
+  auto patchServer = serve(patching.out, work / "serve-patch.log", patchUrl);
+  const std::vector<std::string> patchStart = {tarn, "run", "--device", device.string(), "--server", patchUrl,
+                                               "--auto-confirm"};
+  auto freshPatchInstall = [&] {
+    fs::remove_all(device);
+    fs::create_directories(device);
+    fs::copy_file(patching.package, device / "base.apk");
+  };
+  auto hashOf = [&](const std::string& name) {
+    for (const auto& e : patchManifest->allAssetBundles)
+      if (e.bundleName == name) return e.hash;
+    Fail("the patch release does not list " + name);
+  };
+  const std::string patchedTarget = (update / patching.patched).string();
+  const std::string patchedKept = TarnCore::PendingFile::ResumableName(patchedTarget, hashOf(patching.patched));
+  const std::string wholeKept =
+      TarnCore::PendingFile::ResumableName((update / patching.whole).string(), hashOf(patching.whole));
+  auto sizeOf = [](const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
+  std::uintmax_t keptBefore = 0;
+  int resumedStarts = 0, killsInResume = 0, killsInPatch = 0;
+  Hooks patchHooks;
+  patchHooks.onlyPhase = 3;  // download and recording
+  // The phase's line shows as its transfers begin, and they take about
+  // the first third of it (the rest is recording and the launch's first
+  // steps): the kills go there.
+  patchHooks.spanShare = [] { return 0.35; };
+  patchHooks.beforeStart = [&] {
+    keptBefore = sizeOf(wholeKept);
+    if (keptBefore > 0) ++resumedStarts;
+  };
+  patchHooks.afterKill = [&] {
+    // A resumed transfer went on past what it found kept, and was cut.
+    if (keptBefore > 0 && sizeOf(wholeKept) > keptBefore) ++killsInResume;
+    // The patched file was being made: its temporary file (not the kept
+    // name of a whole transfer) is there.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(patchedTarget).parent_path(), ec)) {
+      const std::string path = e.path().string();
+      if (path.starts_with(patchedTarget) && path != patchedKept &&
+          TarnCore::PendingFile::IsTemporaryName(e.path().filename().string())) {
+        ++killsInPatch;
+        break;
+      }
+    }
+  };
+  phaseVersions = &patchVersions;
+  const Timing patchTiming = calibrate(patchStart, freshPatchInstall, updateOk);
+  const Result patches = killPhase(
+      "patch", patchStart, patchKills, patchTiming, freshPatchInstall,
+      [&] { return NotInstalled(update, *patchManifest).empty(); }, updateOk, patchHooks);
+  Child lastPatched(patchStart, work / "last-patch.log");
+  const int lastPatchedCode = exitCode(lastPatched.Wait());
+  const std::vector<std::string> patchMissing = NotInstalled(update, *patchManifest);
+  const bool patchLaunched = updateOk(lastPatchedCode, lastPatched.output()) && patchMissing.empty();
+  check("patch: after the last start");
+
   std::printf("check_kill: seed %u, a whole start %.0f ms (update) and %.0f ms (rollback)\n", seed,
               updateTiming.whole.count() / 1000.0, rollbackTiming.whole.count() / 1000.0);
   report("update", updates, updateTiming);
   report("rollback", rollbacks, rollbackTiming);
+  report("patch", patches, patchTiming);
+  std::printf("  kills inside a patch's transfer or its apply: %d\n", killsInPatch);
+  std::printf("  starts that resumed a cut transfer: %d; kills inside a resumed transfer: %d\n", resumedStarts,
+              killsInResume);
   std::printf("temporary files found after kills: %d\n", leftovers);
   std::printf("restores cut short by a kill (each finished by the next start): %d\n", restoresCutShort);
   std::printf("corrupt installs: %d\n", corrupt);
@@ -319,16 +418,23 @@ int main(int argc, char** argv) {
   for (const auto& name : missing) std::printf("  not installed: %s\n", name.c_str());
   std::printf("the start after the last rollback kill: %s\n",
               restored ? "launched version 2, version 3 known bad, nothing kept" : "FAILED");
+  std::printf("the start after the last patch kill: %s\n",
+              patchLaunched ? "completed the patched update to version 2 and launched" : "FAILED");
+  for (const auto& name : patchMissing) std::printf("  not installed: %s\n", name.c_str());
   for (const auto& r : reports) std::printf("%s\n", r.c_str());
-  if (corrupt > 0 || updates.failedStarts > 0 || rollbacks.failedStarts > 0 || !launched || !restored) {
+  if (corrupt > 0 || updates.failedStarts > 0 || rollbacks.failedStarts > 0 || patches.failedStarts > 0 || !launched ||
+      !restored || !patchLaunched) {
     if (!launched) std::printf("its output:\n%s%s", last.output().c_str(), ReadFile(work / "last.log").c_str());
     if (!restored)
       std::printf("its output:\n%s%s", lastBad.output().c_str(), ReadFile(work / "last-3.log").c_str());
+    if (!patchLaunched)
+      std::printf("its output:\n%s%s", lastPatched.output().c_str(), ReadFile(work / "last-patch.log").c_str());
     std::printf("work folder kept: %s\n", work.string().c_str());
     return 1;
   }
   server->Kill();
   badServer->Kill();
+  patchServer->Kill();
   fs::remove_all(work);
   return 0;
 }
