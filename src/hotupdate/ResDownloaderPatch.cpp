@@ -34,8 +34,8 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
   const auto& key = InstanceManager::Url()->serverConfig().releaseKey;
   _patchKey = key && !key->empty() ? key : std::nullopt;
   // Files the locator reads from an archive: by archive, entry name to
-  // the file's name and installed hash.
-  std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> packaged;
+  // the file's installed record.
+  std::map<std::string, std::map<std::string, const AssetInfo*>> packaged;
   for (const AssetInfo& entry : _updates) {
     const std::vector<AssetInfo>* list = _local.ListFor(entry.bundleName);
     if (!list) continue;
@@ -48,7 +48,7 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
       if (std::filesystem::is_regular_file(path, ec)) {
         _patchSources[entry.bundleName] = {installed.hash, path};
       } else if (auto at = FileUtils::Instance().PackagedEntryFor(entry.bundleName)) {
-        packaged[at->archivePath][at->entryName] = {entry.bundleName, installed.hash};
+        packaged[at->archivePath][at->entryName] = &installed;
       }
       break;
     }
@@ -60,8 +60,11 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
     std::set<std::string> names;
     for (const auto& [entryName, file] : entries) names.insert(entryName);
     for (const auto& [entryName, range] : StoredEntry::Find(archive, names)) {
-      const auto& [name, hash] = entries.at(entryName);
-      _patchSources[name] = {hash, archive, static_cast<int64_t>(range.offset), static_cast<int64_t>(range.size)};
+      const AssetInfo& installed = *entries.at(entryName);
+      // Bytes of another size are not the recorded ones: not worth a patch.
+      if (static_cast<int64_t>(range.size) != installed.fileSize) continue;
+      _patchSources[installed.bundleName] = {installed.hash, archive, static_cast<int64_t>(range.offset),
+                                             static_cast<int64_t>(range.size)};
     }
   }
 }

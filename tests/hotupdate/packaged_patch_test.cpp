@@ -2,7 +2,8 @@
 // yet: a file the package or the expansion file holds as a stored entry
 // is patched from that entry's bytes in the archive; a compressed entry is
 // fetched whole, and an entry whose bytes are not those its manifest hash
-// names costs the whole file in the same download. The installed bytes and
+// names costs the whole file in the same download (one of another size
+// than the recorded one is not even tried). The installed bytes and
 // the recorded hash are the new file's in every case.
 #include <gtest/gtest.h>
 
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"stored in the expansion file", Holder::Expansion, true, Older(), true, false},
                       Case{"deflated in the package", Holder::Package, false, Older(), false, true},
                       Case{"deflated in the expansion file", Holder::Expansion, false, Older(), false, true},
-                      Case{"stored bytes that are not the listed ones", Holder::Package, true, Liar(), true, true}),
+                      Case{"stored bytes that are not the listed ones", Holder::Package, true, Liar(), true, true},
+                      Case{"stored bytes of another size", Holder::Package, true, Older() + "x", false, true}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name = info.param.what;
       std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
