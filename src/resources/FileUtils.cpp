@@ -116,11 +116,12 @@ std::optional<FileUtils::PackagedEntry> FileUtils::PackagedEntryFor(const std::s
   for (const std::string& root : m_searchPathArray) {
     std::string full = PathUtil::Combine(root, name);
     if (!IsFileInSearchPath(full)) continue;
-    if (StartsWith(full, m_persistentDataPath)) return std::nullopt;
-    ArchiveReader& archive = IsUseObb && Contains(full, ObbReader::Instance().ObbPath())
-                                 ? static_cast<ArchiveReader&>(ObbReader::Instance())
-                                 : static_cast<ArchiveReader&>(ApkReader::Instance());
-    return PackagedEntry{archive.ArchivePath(), archive.EntryName(full)};
+    // The archive GetDataFromFile would read it from, if any.
+    if (StartsWith(full, m_streamingAssetsPath))
+      return PackagedEntry{ApkReader::Instance().ArchivePath(), ApkReader::Instance().EntryName(full)};
+    if (IsUseObb && StartsWith(full, ObbReader::Instance().ObbPath()))
+      return PackagedEntry{ObbReader::Instance().ArchivePath(), ObbReader::Instance().EntryName(full)};
+    return std::nullopt;
   }
   return std::nullopt;
 }
