@@ -100,10 +100,10 @@ fuzz:
 	@bash scripts/install-deps.sh clang libclang-rt-14-dev
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_RUNS) $(FUZZ_JOBS)
 
-# The demo's update from version 1 to 2 on a real client, then the
-# rollback of a version 3 whose launch fails, killed with SIGKILL at KILLS
-# random points (half in each) and checked after each (not in CI: about a
-# minute); SEED repeats a run.
+# The demo's update from version 1 to 2 on a real client, the rollback of
+# a version 3 whose launch fails, and a patched update with large files,
+# killed with SIGKILL at KILLS random points (a third in each) and checked
+# after each (not in CI: about a minute); SEED repeats a run.
 KILLS ?= 300
 SEED ?=
 check-kill: build

@@ -75,7 +75,7 @@ std::unique_ptr<PendingFile> DownloadThread::FetchPatched(void* handle, const st
   };
   auto file = _parent->BeginAssetBundleFile(name);
   if (!file) return fallBack("its file could not be made");
-  BinaryPatch::Applier applier(source->path, file->temporary(), expected.fileSize);
+  BinaryPatch::Applier applier(source->path, source->offset, source->length, file->temporary(), expected.fileSize);
   auto* easy = static_cast<CURL*>(handle);
   PatchTransfer t;
   t.easy = easy;

@@ -184,9 +184,12 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   void Answered(const HTTPResponse& response, Step step);
 
   // The installed bytes a patch for name may start from: their manifest
-  // hash and path, when the update directory holds them.
+  // hash, and the file (in the update directory) or the byte range of a
+  // stored entry of the expansion file or the package that holds them.
   struct PatchSource {
     std::string hash, path;
+    int64_t offset = 0;
+    int64_t length = -1;  // the whole file
   };
   std::optional<PatchSource> PatchSourceOf(const std::string& name) const;
   // The release's patch list, fetched by the first worker that asks (and

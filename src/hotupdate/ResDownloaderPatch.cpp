@@ -1,16 +1,21 @@
 // ResDownloader: what the workers need to fetch patches instead of whole
-// files, the installed bytes a patch starts from and the release's list.
+// files, the installed bytes a patch starts from (in the update directory,
+// or stored in the expansion file or the package) and the release's list.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "core/InstanceManager.h"
 #include "core/LogUtil.h"
 #include "hotupdate/ResDownloader.h"
 #include "hotupdate/UrlManager.h"
 #include "resources/ContentHash.h"
+#include "resources/FileUtils.h"
 #include "resources/PatchListFormat.h"
 #include "resources/PathUtil.h"
 #include "resources/ReleaseSignature.h"
+#include "resources/StoredEntry.h"
 
 namespace TarnCore {
 
@@ -24,6 +29,9 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
   // Read here, on the thread that owns the configuration; workers use the copy.
   const auto& key = InstanceManager::Url()->serverConfig().releaseKey;
   _patchKey = key && !key->empty() ? key : std::nullopt;
+  // Files the locator reads from an archive: by archive, entry name to
+  // the file's installed record.
+  std::map<std::string, std::map<std::string, const AssetInfo*>> packaged;
   for (const AssetInfo& entry : _updates) {
     const std::vector<AssetInfo>* list = _local.ListFor(entry.bundleName);
     if (!list) continue;
@@ -33,8 +41,26 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
       if (!PathUtil::IsSafeRelativePath(entry.bundleName, &why)) break;
       const std::string path = _localUpdatePath + "/" + entry.bundleName;
       std::error_code ec;
-      if (std::filesystem::is_regular_file(path, ec)) _patchSources[entry.bundleName] = {installed.hash, path};
+      if (std::filesystem::is_regular_file(path, ec)) {
+        _patchSources[entry.bundleName] = {installed.hash, path};
+      } else if (auto at = FileUtils::Instance().PackagedEntryFor(entry.bundleName)) {
+        packaged[at->archivePath][at->entryName] = &installed;
+      }
       break;
+    }
+  }
+  // Only an entry stored as is can be the reference, in place; a
+  // compressed one would have to be inflated somewhere first, and is
+  // fetched whole.
+  for (const auto& [archive, entries] : packaged) {
+    std::set<std::string> names;
+    for (const auto& [entryName, file] : entries) names.insert(entryName);
+    for (const auto& [entryName, range] : StoredEntry::Find(archive, names)) {
+      const AssetInfo& installed = *entries.at(entryName);
+      // Bytes of another size are not the recorded ones: not worth a patch.
+      if (static_cast<int64_t>(range.size) != installed.fileSize) continue;
+      _patchSources[installed.bundleName] = {installed.hash, archive, static_cast<int64_t>(range.offset),
+                                             static_cast<int64_t>(range.size)};
     }
   }
 }

@@ -81,6 +81,10 @@ class ArchiveReader {
   bool CopyDirectory(std::string subPath, const std::string& dest);
 
   const std::string& AssetsPath() const { return m_assetsPath; }
+  const std::string& ArchivePath() const { return m_archivePath; }
+  // The name of the entry a caller's path stands for ("" for none), whether
+  // or not the archive holds it.
+  const std::string& EntryName(const std::string& pathOrName) { return PathTransform(pathOrName); }
   std::size_t IndexedCount() const { return m_nameIndex.size(); }
   bool IsOpen() const { return m_zipFile != nullptr; }
 

@@ -9,7 +9,10 @@
 // of the output file (its blocks reserved for the expected length up
 // front, so a full disk fails the constructor), so neither file is copied
 // onto the heap whatever its size; the decoder's own state is a few
-// hundred KiB. SHA-256 of the output is computed as it is made.
+// hundred KiB. The output pages made so far leave the process's resident
+// set every 16 MiB (they stay in the page cache), so patching a large file
+// holds about the reference's mapped pages and a few tens of MiB more.
+// SHA-256 of the output is computed as it is made.
 //
 // A patch that is corrupt, made from other reference bytes (zstd checks
 // the frame's checksum) or that makes more or fewer bytes than expected
@@ -34,6 +37,11 @@ class Applier {
   // Maps referencePath and outputPath (created or truncated to outputSize).
   // Throws std::runtime_error saying why when either cannot be mapped.
   Applier(const std::string& referencePath, const std::string& outputPath, std::int64_t outputSize);
+  // The reference is the length bytes of referencePath from offset (the
+  // rest of the file for a negative length), such as a stored entry of an
+  // archive; a range outside the file throws.
+  Applier(const std::string& referencePath, std::int64_t offset, std::int64_t length, const std::string& outputPath,
+          std::int64_t outputSize);
   ~Applier();
   Applier(const Applier&) = delete;
   Applier& operator=(const Applier&) = delete;

@@ -111,6 +111,21 @@ std::string FileUtils::Resolve(const std::string& name) {
   return "";
 }
 
+std::optional<FileUtils::PackagedEntry> FileUtils::PackagedEntryFor(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return std::nullopt;
+  for (const std::string& root : m_searchPathArray) {
+    std::string full = PathUtil::Combine(root, name);
+    if (!IsFileInSearchPath(full)) continue;
+    // The archive GetDataFromFile would read it from, if any.
+    if (StartsWith(full, m_streamingAssetsPath))
+      return PackagedEntry{ApkReader::Instance().ArchivePath(), ApkReader::Instance().EntryName(full)};
+    if (IsUseObb && StartsWith(full, ObbReader::Instance().ObbPath()))
+      return PackagedEntry{ObbReader::Instance().ArchivePath(), ObbReader::Instance().EntryName(full)};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 bool FileUtils::IsFileInSearchPath(const std::string& fullPath) {
   if (StartsWith(fullPath, m_persistentDataPath)) {
     std::error_code ignored;

@@ -37,6 +37,15 @@ class FileUtils {
   // The whole content of the first match, or nothing when there is none.
   // Read errors of a file that exists throw.
   std::optional<Bytes> GetDataFromFile(const std::string& path);
+  // Where the locator would read a relative name from when that is an
+  // archive (the expansion file or the package): its path and the entry's
+  // name. Nothing when the first root holding the name is a directory, or
+  // none does. Looked up afresh, and not cached: an update asks it of files
+  // it is about to replace.
+  struct PackagedEntry {
+    std::string archivePath, entryName;
+  };
+  std::optional<PackagedEntry> PackagedEntryFor(const std::string& name);
   bool IsFileExit(const std::string& fileName) { return !FullPathForFilename(fileName).empty(); }
   bool IsDirectoryExit(const std::string& dirPath) const;
   void PurgeCachedEntries() { m_cachedEntries.clear(); }

@@ -61,7 +61,11 @@ bool HotUpdateTest::Answer(const httplib::Request& req, httplib::Response& res) 
   return true;
 }
 
-HotUpdateTest::HotUpdateTest(const std::string& gameConfig) : root_(Device("cdn")) {
+HotUpdateTest::HotUpdateTest(const std::string& gameConfig) : HotUpdateTest(gameConfig, {}, {}, false) {}
+
+HotUpdateTest::HotUpdateTest(const std::string& gameConfig, const tarn_test::ZipEntries& packaged,
+                             const tarn_test::ZipEntries& expansion, bool stored)
+    : root_(Device("cdn")) {
   fs::create_directories(ReleaseDir());
   // GETs are intercepted before the file handler; a POST's body is only
   // read on the way to a route, so POSTs go through one.
@@ -76,9 +80,12 @@ HotUpdateTest::HotUpdateTest(const std::string& gameConfig) : root_(Device("cdn"
   server_.set_keep_alive_timeout(1);
   port_ = tarn_test::ServeOnLoopback(server_, serverThread_);
 
-  WritePackage({{"assets/gameconfig.json", gameConfig.empty() ? R"({"sdkUrl":")" + Url("") +
+  tarn_test::ZipEntries package = {{"assets/gameconfig.json", gameConfig.empty() ? R"({"sdkUrl":")" + Url("") +
                                                                    R"(","gameKey":"110_110_1_1","release":false,"test_Version":"7"})"
-                                                             : gameConfig}});
+                                                             : gameConfig}};
+  for (const auto& [name, bytes] : packaged) package.emplace_back("assets/pkg/" + name, bytes);
+  tarn_test::WriteZip(Device("base.apk"), package, stored);
+  if (!expansion.empty()) tarn_test::WriteZip(Device("main.obb"), expansion, stored);
   InstanceManager::Loom();
   InstanceManager::Url()->OnInitUrl();
   std::string error;

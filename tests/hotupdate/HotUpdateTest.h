@@ -56,6 +56,10 @@ class HotUpdateTest : public tarn_test::ResourceTest {
   // (release false, test_Version "7", game key "110_110_1_1") whose
   // configuration service is this server.
   explicit HotUpdateTest(const std::string& gameConfig = "");
+  // With files of the package's pkg folder and of an expansion file (none
+  // when empty), stored rather than deflated when stored is set.
+  HotUpdateTest(const std::string& gameConfig, const tarn_test::ZipEntries& packaged,
+                const tarn_test::ZipEntries& expansion, bool stored);
   ~HotUpdateTest() override;
 
   // "http://127.0.0.1:<port>" + path.

@@ -34,8 +34,16 @@
 // files, too, must be some version's, and every name its description lists
 // must be there), every start that ends by itself must launch version 2
 // (exit 3 when it rolled back, 0 when an earlier start had), and a round is
-// over once version 3 is known bad and nothing is kept. The kills are
-// shared half and half between the two phases.
+// over once version 3 is known bad and nothing is kept.
+//
+// Then the patched update (PatchRelease.h): a device installed from the
+// package of a version 1 with two large sound bundles updates to a version
+// 2 served with patches, one bundle made from its patch and the package's
+// stored entry (its whole file is not served), the other fetched whole.
+// Every kill lands early in the download, so inside the patch's transfer
+// and apply, inside the whole file's transfer, and on the next start inside
+// the transfer resumed from the bytes the killed one kept; it counts the
+// kills that hit each. The kills are shared in thirds between the phases.
 //
 // It prints the kills per phase, the rounds, the corrupt installs (each
 // with what is wrong) and the final starts, and fails when an install was
@@ -46,321 +54,34 @@
 // Not part of the test suite: `make check-kill` runs it (about a minute for
 // 200 kills). Its work folder is a fresh temporary one, removed at the end
 // unless something failed.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KillCheck.h"
+#include "KillChild.h"
+#include "PatchRelease.h"
 #include "core/GameConst.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
-#include "core/Json.h"
 #include "hotupdate/KeptInstall.h"
 #include "hotupdate/LaunchRecord.h"
 #include "resources/AppInfo.h"
 #include "resources/AssetTotalInfo.h"
-#include "resources/ContentHash.h"
-#include "resources/ManifestJournal.h"
 #include "resources/PendingFile.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-[[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "check_kill: %s\n", why.c_str());
-  std::exit(1);
-}
-
-// A child process with its standard error in a file, and its standard
-// output on a pipe the parent reads line by line, or in that file too (for
-// a child whose output nobody reads to its end: a full pipe would stop it).
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const fs::path& errFile, bool outputToFile = false) {
-    int fds[2];
-    if (::pipe(fds) != 0) Fail("pipe: " + std::string(std::strerror(errno)));
-    pid_ = ::fork();
-    if (pid_ < 0) Fail("fork: " + std::string(std::strerror(errno)));
-    if (pid_ == 0) {
-      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(outputToFile ? err : fds[1], STDOUT_FILENO);
-      if (err >= 0) ::dup2(err, STDERR_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-    ::fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~Child() {
-    if (running()) Kill();
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // The next whole line of its output, waiting until the deadline; nullopt
-  // at the deadline or at the end of its output.
-  std::optional<std::string> NextLine(Clock::time_point deadline) {
-    for (;;) {
-      if (auto at = buffer_.find('\n'); at != std::string::npos) {
-        std::string line = buffer_.substr(0, at);
-        buffer_.erase(0, at + 1);
-        output_ += line + "\n";
-        return line;
-      }
-      const auto now = Clock::now();
-      if (now >= deadline || closed_) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
-      char piece[4096];
-      const ssize_t got = ::read(out_, piece, sizeof piece);
-      if (got > 0) buffer_.append(piece, static_cast<size_t>(got));
-      if (got == 0) closed_ = true;
-    }
-  }
-  // Its exit status once it ended by itself (the output read to its end).
-  int Wait() {
-    while (NextLine(Clock::now() + std::chrono::seconds(60))) {
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  bool running() const { return pid_ > 0; }
-  // Its output has ended: it exited (or closed its output).
-  bool closed() const { return closed_ && buffer_.find('\n') == std::string::npos; }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool closed_ = false;
-  std::string buffer_, output_;
-};
-
-int Run(const std::vector<std::string>& argv, const fs::path& log) {
-  Child child(argv, log);
-  return child.Wait();
-}
-
-// The phases of a start, by the update screen's line that begins each.
-struct Phase {
-  const char* name;
-  const char* line;  // "" for the process's own start
-};
-const std::vector<Phase> kPhases = {
-    {"start-up and configuration", ""},
-    {"extraction", "Preparing game files"},
-    {"update check", "Checking for updates"},
-    {"download and recording", "Downloading the update"},
-    {"launch", "Entering the game"},
-};
-
-size_t PhaseOf(const std::string& output) {
-  size_t phase = 0;
-  for (size_t i = 1; i < kPhases.size(); ++i)
-    if (output.find(kPhases[i].line) != std::string::npos) phase = i;
-  return phase;
-}
-
-// What the device may hold under each name: the files of any version.
-struct Versions {
-  std::map<std::string, std::string> packaged;               // the package's assets/pkg/<name>
-  std::vector<std::map<std::string, std::string>> served;    // each server release's <name>
-
-  bool Holds(const std::string& name, const std::string& bytes) const {
-    if (auto p = packaged.find(name); p != packaged.end() && p->second == bytes) return true;
-    return std::any_of(served.begin(), served.end(), [&](const auto& release) {
-      auto s = release.find(name);
-      return s != release.end() && s->second == bytes;
-    });
-  }
-};
-
-std::map<std::string, std::string> PackagedFiles(const fs::path& apk) {
-  std::map<std::string, std::string> files;
-  int error = 0;
-  zip_t* archive = zip_open(apk.c_str(), ZIP_RDONLY, &error);
-  if (!archive) Fail("cannot open " + apk.string());
-  constexpr std::string_view kPrefix = "assets/pkg/";
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    const std::string name = st.name;
-    if (!name.starts_with(kPrefix) || name.ends_with("/")) continue;
-    std::string bytes(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!f || zip_fread(f, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) Fail("cannot read " + name);
-    zip_fclose(f);
-    files[name.substr(kPrefix.size())] = std::move(bytes);
-  }
-  zip_close(archive);
-  return files;
-}
-
-std::map<std::string, std::string> ReleaseFiles(const fs::path& release) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(release))
-    if (e.is_regular_file()) files[fs::relative(e.path(), release).generic_string()] = ReadFile(e.path());
-  return files;
-}
-
-// The manifest as the client reads it: assetinfo.json with the journal
-// replayed over it.
-std::optional<TarnCore::AssetTotalInfo> LocalManifest(const fs::path& update) {
-  auto manifest = TarnCore::AssetTotalInfo::FromJson(ReadFile(update / "assetinfo.json"));
-  if (manifest) TarnCore::ManifestJournal::Replay(*manifest, update.string());
-  return manifest;
-}
-
-// What is wrong with the update directory; empty when nothing.
-// restoresCutShort counts the kills that landed inside a restore.
-std::vector<std::string> Problems(const fs::path& update, const Versions& versions, int* leftovers,
-                                  int* restoresCutShort) {
-  std::vector<std::string> problems;
-  if (!fs::exists(update)) return problems;
-  std::optional<TarnCore::AssetTotalInfo> manifest;
-  for (const auto& e : fs::recursive_directory_iterator(update)) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = fs::relative(e.path(), update).generic_string();
-    if (TarnCore::PendingFile::IsTemporaryName(e.path().filename().string())) {
-      ++*leftovers;
-      continue;
-    }
-    if (name == TarnCore::ManifestJournal::FILE_NAME) continue;  // a torn last line is its design
-    const std::string bytes = ReadFile(e.path());
-    std::string why;
-    if (name == "appinfo.json" || name == "kept/appinfo.json") {
-      if (!TarnCore::AppInfo::FromJson(bytes, &why)) problems.push_back(name + ": the version record does not parse: " + why);
-      continue;
-    }
-    if (name == "assetinfo.json") {
-      manifest = TarnCore::AssetTotalInfo::FromJson(bytes, &why);
-      if (!manifest) problems.push_back("the manifest does not parse: " + why);
-      continue;
-    }
-    if (name == "kept/assetinfo.json") {
-      if (!TarnCore::AssetTotalInfo::FromJson(bytes, &why)) problems.push_back("the kept manifest does not parse: " + why);
-      continue;
-    }
-    if (name == TarnCore::LaunchRecord::FILE_NAME) {
-      rapidjson::Document doc;
-      if (!TarnCore::ParseJson(bytes, doc, &why) || !doc.IsObject()) problems.push_back("the launch record does not parse");
-      continue;
-    }
-    if (name == "kept/install.json") {
-      if (!TarnCore::KeptInstall::Read(update.string())) problems.push_back("the kept install's description does not parse");
-      continue;
-    }
-    if (name == "kept/restoring" || name == "kept/assetinfo.journal") continue;
-    std::string entryName = name;
-    if (name.starts_with("kept/files/")) {
-      // kept/files/<folder number>/<name>
-      entryName = name.substr(11);
-      const size_t slash = entryName.find('/');
-      if (slash != std::string::npos && slash > 0 &&
-          entryName.find_first_not_of("0123456789") == slash)
-        entryName = entryName.substr(slash + 1);
-    }
-    if (!versions.Holds(entryName, bytes))
-      problems.push_back(name + " (" + std::to_string(bytes.size()) + " bytes) is no version's file");
-  }
-  // Every name a kept install says it kept is there to restore, unless a
-  // restore has begun (it renames them back one by one).
-  if (auto kept = TarnCore::KeptInstall::Read(update.string()); kept && !fs::exists(update / "kept/restoring"))
-    for (const auto& name : kept->kept)
-      if (!fs::is_regular_file(update / TarnCore::KeptInstall::FileOf(*kept, name)))
-        problems.push_back("the kept install lost " + name);
-  // A restore that has begun renames the kept files back one by one, the
-  // manifest and the version record last: until it ends, the manifest may
-  // still name the bad release's files. The mark makes the next start
-  // finish it, before anything reads the manifest; what can be checked is
-  // that it can: its description is there.
-  if (fs::exists(update / "kept/restoring")) {
-    if (TarnCore::KeptInstall::Read(update.string())) {
-      ++*restoresCutShort;
-      return problems;
-    }
-    // The restore ended; only its folder was left, and the manifest stands.
-  }
-  if (!manifest) return problems;
-  manifest = LocalManifest(update);
-  for (const auto* list : {&manifest->allAssetBundles, &manifest->allLuaAsset, &manifest->configAsset,
-                           &manifest->needReleaseAsset}) {
-    for (const auto& entry : *list) {
-      std::string bytes;
-      if (fs::is_regular_file(update / entry.bundleName)) {
-        bytes = ReadFile(update / entry.bundleName);
-      } else if (auto packaged = versions.packaged.find(entry.bundleName); packaged != versions.packaged.end()) {
-        bytes = packaged->second;
-      } else {
-        problems.push_back("the manifest lists " + entry.bundleName + ", which is nowhere");
-        continue;
-      }
-      if (static_cast<int64_t>(bytes.size()) != entry.fileSize)
-        problems.push_back(entry.bundleName + " has " + std::to_string(bytes.size()) + " bytes, the manifest records " +
-                           std::to_string(entry.fileSize));
-      if (TarnCore::ContentHash::Checks(entry.hash) && TarnCore::ContentHash::Sha256Hex(bytes) != entry.hash)
-        problems.push_back(entry.bundleName + " does not have the SHA-256 the manifest records");
-    }
-  }
-  return problems;
-}
-
-// The served entries of level 0 (what a client at the package's level
-// fetches; the demo defers a level-1 folder to the game) whose hash the
-// client's manifest does not have.
-std::vector<std::string> NotInstalled(const fs::path& update, const TarnCore::AssetTotalInfo& served) {
-  std::vector<std::string> missing;
-  const auto local = LocalManifest(update);
-  for (const auto* list : {&served.allAssetBundles, &served.allLuaAsset, &served.configAsset, &served.needReleaseAsset})
-    for (const auto& entry : *list) {
-      if (entry.level > 0) continue;
-      const auto* mine = local ? local->ListFor(entry.bundleName) : nullptr;
-      const bool found = mine && std::any_of(mine->begin(), mine->end(), [&](const TarnCore::AssetInfo& e) {
-        return e.bundleName == entry.bundleName && e.hash == entry.hash;
-      });
-      if (!found) missing.push_back(entry.bundleName);
-    }
-  return missing;
-}
-
-}  // namespace
+using namespace kill_check;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -497,8 +218,11 @@ int main(int argc, char** argv) {
 
   int leftovers = 0, corrupt = 0, restoresCutShort = 0;
   std::vector<std::string> reports;
+  // Against the versions of the phase running (those of the patch phase
+  // once it runs).
+  const Versions* phaseVersions = &versions;
   auto check = [&](const std::string& when) {
-    const auto problems = Problems(update, versions, &leftovers, &restoresCutShort);
+    const auto problems = Problems(update, *phaseVersions, &leftovers, &restoresCutShort);
     if (problems.empty()) return;
     ++corrupt;
     std::string text = when + ":";
@@ -513,21 +237,32 @@ int main(int argc, char** argv) {
   // Kills starts of argv, each round from prepare(), until kills were
   // made. A start that ends by itself must satisfy ok; after it, or after a
   // kill once finished() holds, the round is over and the next begins.
+  // With onlyPhase (an index of kPhases), every kill lands at a random
+  // point of that phase, within the share of its length that spanShare
+  // gives (the whole by default); beforeStart and afterKill (when given)
+  // run before each start and after each kill.
+  struct Hooks {
+    size_t onlyPhase = 0;
+    std::function<double()> spanShare;
+    std::function<void()> beforeStart, afterKill;
+  };
   auto killPhase = [&](const char* label, const std::vector<std::string>& argv, int kills, const Timing& timing,
                        const std::function<void()>& prepare, const std::function<bool()>& finished,
-                       const std::function<bool(int, const std::string&)>& ok) {
+                       const std::function<bool(int, const std::string&)>& ok, const Hooks& hooks = {}) {
     Result r;
     prepare();
     while (r.done < kills) {
+      if (hooks.beforeStart) hooks.beforeStart();
       Child client(argv, work / "client.log");
       // Half the kills at a random time of a whole start, half at a random
       // point of a phase chosen at random: a random part of its length after
       // its line (or a later phase's) has shown.
       std::uniform_int_distribution<size_t> pickPhase(0, kPhases.size() - 1);
-      const size_t phase = rng() % 2 ? pickPhase(rng) : 0;
+      const size_t phase = hooks.onlyPhase ? hooks.onlyPhase : rng() % 2 ? pickPhase(rng) : 0;
+      const double share = hooks.spanShare ? hooks.spanShare() : 1.0;
       const auto wait = std::chrono::microseconds(
           phase == 0 ? std::uniform_int_distribution<long>(0, timing.whole.count())(rng)
-                     : std::uniform_int_distribution<long>(0, timing.span[phase].count())(rng));
+                     : std::uniform_int_distribution<long>(0, static_cast<long>(share * timing.span[phase].count()))(rng));
       auto killAt = phase == 0 ? Clock::now() + wait : Clock::time_point::max();
       const auto giveUp = Clock::now() + std::chrono::seconds(60);
       while (!client.closed() && Clock::now() < std::min(killAt, giveUp)) {
@@ -552,6 +287,7 @@ int main(int argc, char** argv) {
       }
       if (Clock::now() >= giveUp) reports.push_back(std::string(label) + ": a start hung for 60 s; killed");
       client.Kill();
+      if (hooks.afterKill) hooks.afterKill();
       ++r.done;
       ++r.perPhase[PhaseOf(client.output())];
       check(std::string(label) + ": after kill " + std::to_string(r.done) + " (" +
@@ -577,8 +313,8 @@ int main(int argc, char** argv) {
 
   // The update from version 1 to 2; then the rollback of version 3 to 2,
   // whose kills land in keeping, the failed launch, the restore and the
-  // relaunch. The kills are shared half and half.
-  const int updateKills = (kills + 1) / 2, rollbackKills = kills / 2;
+  // relaunch; then the patched update. The kills are shared in thirds.
+  const int updateKills = (kills + 2) / 3, rollbackKills = (kills + 1) / 3, patchKills = kills / 3;
   const Result updates = killPhase(
       "update", start, updateKills, updateTiming, freshInstall,
       [&] { return NotInstalled(update, *servedManifest).empty(); }, updateOk);
@@ -596,10 +332,84 @@ int main(int argc, char** argv) {
   const bool restored = rollbackOk(lastBadCode, lastBad.output()) && rolledBack();
   check("rollback: after the last start");
 
+  // The patched update: every start of a round from a fresh install of
+  // the patch release's version 1, every kill inside its download. The
+  // whole file of the patched bundle is not served, so any start that does
+  // not make it from its patch fails.
+  const PatchRelease patching = MakePatchRelease(tarn, demo, work, std::size_t{32} << 20);
+  const Versions patchVersions{PackagedFiles(patching.package), {ReleaseFiles(patching.release)}};
+  const auto patchManifest = TarnCore::AssetTotalInfo::FromJson(patchVersions.served[0].at("assetinfo.json"));
+  if (!patchManifest) Fail("the patch release's manifest does not parse");
+  fs::rename(patching.release / patching.patched, work / "patched-whole.abx");
+  std::string patchUrl;
+  auto patchServer = serve(patching.out, work / "serve-patch.log", patchUrl);
+  const std::vector<std::string> patchStart = {tarn, "run", "--device", device.string(), "--server", patchUrl,
+                                               "--auto-confirm"};
+  auto freshPatchInstall = [&] {
+    fs::remove_all(device);
+    fs::create_directories(device);
+    fs::copy_file(patching.package, device / "base.apk");
+  };
+  auto hashOf = [&](const std::string& name) {
+    for (const auto& e : patchManifest->allAssetBundles)
+      if (e.bundleName == name) return e.hash;
+    Fail("the patch release does not list " + name);
+  };
+  const std::string patchedTarget = (update / patching.patched).string();
+  const std::string patchedKept = TarnCore::PendingFile::ResumableName(patchedTarget, hashOf(patching.patched));
+  const std::string wholeKept =
+      TarnCore::PendingFile::ResumableName((update / patching.whole).string(), hashOf(patching.whole));
+  auto sizeOf = [](const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
+  std::uintmax_t keptBefore = 0;
+  int resumedStarts = 0, killsInResume = 0, killsInPatch = 0;
+  Hooks patchHooks;
+  patchHooks.onlyPhase = 3;  // download and recording
+  // The phase's line shows as its transfers begin, and they take about
+  // the first third of it (the rest is recording and the launch's first
+  // steps): the kills go there.
+  patchHooks.spanShare = [] { return 0.35; };
+  patchHooks.beforeStart = [&] {
+    keptBefore = sizeOf(wholeKept);
+    if (keptBefore > 0) ++resumedStarts;
+  };
+  patchHooks.afterKill = [&] {
+    // A resumed transfer went on past what it found kept, and was cut.
+    if (keptBefore > 0 && sizeOf(wholeKept) > keptBefore) ++killsInResume;
+    // The patched file was being made: its temporary file (not the kept
+    // name of a whole transfer) is there.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(patchedTarget).parent_path(), ec)) {
+      const std::string path = e.path().string();
+      if (path.starts_with(patchedTarget) && path != patchedKept &&
+          TarnCore::PendingFile::IsTemporaryName(e.path().filename().string())) {
+        ++killsInPatch;
+        break;
+      }
+    }
+  };
+  phaseVersions = &patchVersions;
+  const Timing patchTiming = calibrate(patchStart, freshPatchInstall, updateOk);
+  const Result patches = killPhase(
+      "patch", patchStart, patchKills, patchTiming, freshPatchInstall,
+      [&] { return NotInstalled(update, *patchManifest).empty(); }, updateOk, patchHooks);
+  Child lastPatched(patchStart, work / "last-patch.log");
+  const int lastPatchedCode = exitCode(lastPatched.Wait());
+  const std::vector<std::string> patchMissing = NotInstalled(update, *patchManifest);
+  const bool patchLaunched = updateOk(lastPatchedCode, lastPatched.output()) && patchMissing.empty();
+  check("patch: after the last start");
+
   std::printf("check_kill: seed %u, a whole start %.0f ms (update) and %.0f ms (rollback)\n", seed,
               updateTiming.whole.count() / 1000.0, rollbackTiming.whole.count() / 1000.0);
   report("update", updates, updateTiming);
   report("rollback", rollbacks, rollbackTiming);
+  report("patch", patches, patchTiming);
+  std::printf("  kills inside a patch's transfer or its apply: %d\n", killsInPatch);
+  std::printf("  starts that resumed a cut transfer: %d; kills inside a resumed transfer: %d\n", resumedStarts,
+              killsInResume);
   std::printf("temporary files found after kills: %d\n", leftovers);
   std::printf("restores cut short by a kill (each finished by the next start): %d\n", restoresCutShort);
   std::printf("corrupt installs: %d\n", corrupt);
@@ -608,16 +418,23 @@ int main(int argc, char** argv) {
   for (const auto& name : missing) std::printf("  not installed: %s\n", name.c_str());
   std::printf("the start after the last rollback kill: %s\n",
               restored ? "launched version 2, version 3 known bad, nothing kept" : "FAILED");
+  std::printf("the start after the last patch kill: %s\n",
+              patchLaunched ? "completed the patched update to version 2 and launched" : "FAILED");
+  for (const auto& name : patchMissing) std::printf("  not installed: %s\n", name.c_str());
   for (const auto& r : reports) std::printf("%s\n", r.c_str());
-  if (corrupt > 0 || updates.failedStarts > 0 || rollbacks.failedStarts > 0 || !launched || !restored) {
+  if (corrupt > 0 || updates.failedStarts > 0 || rollbacks.failedStarts > 0 || patches.failedStarts > 0 || !launched ||
+      !restored || !patchLaunched) {
     if (!launched) std::printf("its output:\n%s%s", last.output().c_str(), ReadFile(work / "last.log").c_str());
     if (!restored)
       std::printf("its output:\n%s%s", lastBad.output().c_str(), ReadFile(work / "last-3.log").c_str());
+    if (!patchLaunched)
+      std::printf("its output:\n%s%s", lastPatched.output().c_str(), ReadFile(work / "last-patch.log").c_str());
     std::printf("work folder kept: %s\n", work.string().c_str());
     return 1;
   }
   server->Kill();
   badServer->Kill();
+  patchServer->Kill();
   fs::remove_all(work);
   return 0;
 }

@@ -110,6 +110,7 @@ void LauncherTest::Pack(const ProjectFiles& files, const std::string& version,
   options.version = version;
   options.defaults = TarnCore::DefaultContentFiles();
   options.signingKey = signingKey_;
+  options.patchFrom = patchFrom_;
   options.threads = 2;
   // A test packs game after game under the same versions, none published.
   options.replace = true;

@@ -45,6 +45,8 @@ class LauncherTest : public sdk_test::SdkTest {
   // The PEM private key the next packs sign with (tarn pack --sign); empty:
   // unsigned.
   fs::path signingKey_;
+  // How many earlier packs the next packs patch from (tarn pack --patch-from).
+  unsigned patchFrom_ = 3;
   // The package of the last pack, on the device.
   void Install();
   // Takes an entry out of the installed package ("assets/pkg/Release/a.txt"),

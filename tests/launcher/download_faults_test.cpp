@@ -52,6 +52,9 @@ TEST_F(DownloadFaultsTest, EveryFaultEndsInTheRetryOfferAndTheRetryLaunchesTheNe
     for (const auto& [name, fault] : faults) files["res/" + name + "/data.txt"] = std::string(200000, version[0]) + name;
     return files;
   };
+  // The faults are those of whole files: the installed bundles, stored in
+  // the package, would otherwise be patched past them.
+  patchFrom_ = 0;
   Pack(project("1"));
   Install();
   Pack(project("2"), "2");
@@ -102,7 +105,9 @@ TEST_F(DownloadFaultsTest, EveryFaultEndsInTheRetryOfferAndTheRetryLaunchesTheNe
   std::vector<std::string> retried = server.Requests();
   retried.erase(retried.begin(), retried.begin() + static_cast<std::ptrdiff_t>(before));
   std::sort(retried.begin(), retried.end());
-  std::vector<std::string> expected{dir + "appinfo.json", dir + "assetinfo.json"};
+  // The retry checks the release again, asks once for its patch list (it
+  // has none), and fetches the files that failed.
+  std::vector<std::string> expected{dir + "appinfo.json", dir + "assetinfo.json", dir + "patchinfo.bin"};
   for (const auto& [name, fault] : faults) {
     expected.push_back(dir + "res/" + name + ".abx");
     EXPECT_EQ(ReadFile(update_ / ("res/" + name + ".abx")), ReadFile(ReleaseDir("2") / ("res/" + name + ".abx")))

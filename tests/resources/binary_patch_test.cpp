@@ -113,6 +113,26 @@ TEST_F(BinaryPatchTest, EveryBadPatchFailsWithItsReason) {
   }
 }
 
+// A file of many MiB, whose written pages the decoder hands back to the
+// page cache as it goes, still reads back whole, including the bytes that
+// later matches copied from output made long before.
+TEST_F(BinaryPatchTest, ALargeOutputIsWholeAfterItsPagesAreReleased) {
+  const std::size_t size = std::size_t{40} << 20;
+  const std::string reference = tarn_test::NoiseBytes(size, 5);
+  std::string target = reference;
+  const std::string early = target.substr(4096, 1 << 20);
+  for (std::size_t at = 1 << 20; at + 4096 < size; at += 3 << 20) target.replace(at, 64, 64, 'c');
+  target.replace(size - (2 << 20), early.size(), early);  // a match 38 MiB back
+  const std::string patch = Create(reference, target, 1);
+  ASSERT_LT(patch.size(), std::size_t{1} << 20);
+  for (std::size_t piece : {patch.size(), std::size_t{4096}}) {
+    std::string sha;
+    EXPECT_EQ(Apply(reference, patch, static_cast<std::int64_t>(size), piece, &sha), "");
+    EXPECT_EQ(sha, TarnCore::ContentHash::Sha256Hex(target));
+    EXPECT_TRUE(tarn_test::ReadText(Output()) == target);
+  }
+}
+
 TEST_F(BinaryPatchTest, AMissingReferenceIsAnErrorBeforeAnyByte) {
   EXPECT_THROW(Applier((dir_ / "absent").string(), Output(), 10), std::runtime_error);
   EXPECT_THROW(Applier(dir_.string(), Output(), 10), std::runtime_error);

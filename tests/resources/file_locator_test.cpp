@@ -54,6 +54,31 @@ TEST_P(SearchOrderTest, FirstRootHoldingTheNameWins) {
   InstallRoots();
   EXPECT_EQ(files().IsUseObb, c.inObb);
   EXPECT_EQ(Text(files().GetDataFromFile("assetinfo.json")), c.expected);
+  // The archive and entry the same lookup reads, when it reads one.
+  const auto packaged = files().PackagedEntryFor("assetinfo.json");
+  if (c.expected == "update") {
+    EXPECT_FALSE(packaged.has_value());
+  } else {
+    ASSERT_TRUE(packaged.has_value());
+    EXPECT_EQ(packaged->archivePath, Device(c.inObb ? "main.obb" : "base.apk"));
+    EXPECT_EQ(packaged->entryName, c.inObb ? "assetinfo.json" : "assets/pkg/assetinfo.json");
+  }
+}
+
+// Asked of files an update is about to replace: a file that has since
+// arrived in the update directory is seen at once, and a name no root
+// holds is in no archive.
+TEST_F(FileLocatorTest, ThePackagedEntryOfANameIsLookedUpAfresh) {
+  WritePackage({{"assets/pkg/res/a.abx", "packaged"}});
+  InstallRoots();
+  ASSERT_TRUE(files().PackagedEntryFor("res/a.abx").has_value());
+  EXPECT_EQ(files().FullPathForFilename("res/a.abx"), StreamingAssets() + "/pkg/res/a.abx");
+  WriteText(UpdateDir() + "/res/a.abx", "updated");
+  EXPECT_FALSE(files().PackagedEntryFor("res/a.abx").has_value());
+  for (const char* name : {"res/absent.abx", "", "/res/a.abx", "res\\a.abx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(files().PackagedEntryFor(name).has_value());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, SearchOrderTest,
