@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "ResidentSet.h"
 #include "BenchPairs.h"
 #include "CheckedDownloader.h"
 #include "NginxServer.h"
@@ -41,6 +42,9 @@
 
 namespace {
 
+using tarn_bench::ResetPeak;
+using tarn_bench::StatusBytes;
+
 namespace fs = std::filesystem;
 
 const int64_t kFileSize = tarn_bench::SmokeOr<int64_t>(int64_t{1} << 24, int64_t{1} << 30);
@@ -48,23 +52,6 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kAllowance = 64 * kMiB;
 constexpr const char* kReleasePath = "/hot_update/bench_1/";
 constexpr const char* kName = "res/big.abx";
-
-// A line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
-double StatusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) * 1024.0;
-  return -1;
-}
-
-// Sets the high-water mark of the resident set to the resident set now.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return clear.good();
-}
 
 struct Fixture {
   Fixture() {

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "NoiseBytes.h"
 #include "release/ZipWriter.h"
 #include "resources/BinaryPatch.h"
 
@@ -20,15 +21,7 @@ constexpr std::size_t kResourceSize = 50000;
 
 // Resource bytes that compress like textures do (hardly): noise.
 std::string Resource(int index, int version) {
-  std::string bytes(kResourceSize, '\0');
-  unsigned x = static_cast<unsigned>(index * 7919 + version * 104729 + 1);
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
+  return tarn_bench::Noise(kResourceSize, static_cast<unsigned>(index * 7919 + version * 104729));
 }
 
 std::string Bundle(int changedFrom) {

@@ -26,6 +26,8 @@
 #include "BenchPairs.h"
 #include "CheckedDownloader.h"
 #include "NginxServer.h"
+#include "NoiseBytes.h"
+#include "ResidentSet.h"
 #include "core/InstanceManager.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
@@ -38,38 +40,15 @@
 
 namespace {
 
+using tarn_bench::Noise;
+using tarn_bench::ResetPeak;
+using tarn_bench::StatusBytes;
+
 namespace fs = std::filesystem;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 const std::size_t kSize = tarn_bench::SmokeOr<std::size_t>(std::size_t{4} << 20, std::size_t{200} << 20);
 constexpr const char* kName = "res/big.abx";
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i + 4 <= size; i += 4) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes.replace(i, 4, reinterpret_cast<const char*>(&x), 4);
-  }
-  return bytes;
-}
-
-double StatusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) * 1024.0;
-  return -1;
-}
-
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return clear.good();
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

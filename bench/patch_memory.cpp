@@ -25,9 +25,15 @@
 #include <vector>
 
 #include "BenchPairs.h"
+#include "NoiseBytes.h"
+#include "ResidentSet.h"
 #include "resources/BinaryPatch.h"
 
 namespace {
+
+using tarn_bench::Noise;
+using tarn_bench::ResetPeak;
+using tarn_bench::StatusBytes;
 
 namespace fs = std::filesystem;
 
@@ -35,20 +41,6 @@ constexpr double kMiB = 1024.0 * 1024.0;
 const std::size_t kSize = tarn_bench::SmokeOr<std::size_t>(std::size_t{4} << 20, std::size_t{200} << 20);
 // What a transfer hands the decoder at a time.
 constexpr std::size_t kPiece = 128 * 1024;
-
-// Bytes that do not compress, so every unchanged byte of the newer file
-// must come from the reference.
-std::string Noise(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i + 4 <= size; i += 4) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes.replace(i, 4, reinterpret_cast<const char*>(&x), 4);
-  }
-  return bytes;
-}
 
 struct Fixture {
   Fixture() {
@@ -79,22 +71,6 @@ struct Fixture {
 Fixture& F() {
   static Fixture f;
   return f;
-}
-
-// A line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
-double StatusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) * 1024.0;
-  return -1;
-}
-
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return clear.good();
 }
 
 // Runs work in a child process; the growth of its peak resident set above

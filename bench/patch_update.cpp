@@ -40,6 +40,7 @@
 #include <string>
 #include <thread>
 
+#include "NoiseBytes.h"
 #include "BenchPairs.h"
 #include "CheckedDownloader.h"
 #include "NginxServer.h"
@@ -89,15 +90,7 @@ void Write(const fs::path& path, const std::string& bytes) {
 
 // Resource bytes that compress like textures do (hardly): noise.
 std::string Resource(int index, int version) {
-  std::string bytes(kResourceSize, '\0');
-  unsigned x = static_cast<unsigned>(index * 7919 + version * 104729 + 1);
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
+  return tarn_bench::Noise(kResourceSize, static_cast<unsigned>(index * 7919 + version * 104729));
 }
 
 // One case: the earlier release packed into both output folders, the later
