@@ -6,7 +6,7 @@
 // --parallel-max 3`, then one sync of the file system, so that both end with
 // their bytes durable). Both are children of this program: their wall time,
 // and their peak memory (the child's maximum resident set as wait4 reports
-// it), per run.
+// it), per run, and the CPU time it took (user and system, child_cpu_ms).
 //
 //   BM_TarnRun/<files>        the phone's application is version 1 of a game
 //                             with no resources; the server's version 2 has
@@ -69,6 +69,7 @@ struct Child {
   int status = -1;
   double seconds = 0;
   double peakMiB = 0;
+  double cpuSeconds = 0;  // user and system
   bool Ok() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
 
@@ -93,6 +94,8 @@ Child Run(std::vector<std::string> args) {
   if (::wait4(pid, &c.status, 0, &usage) != pid) return c;
   c.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   c.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  c.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return c;
 }
 
@@ -221,8 +224,9 @@ Release* ReleaseOf(benchmark::State& state) {
   return r.get();
 }
 
-void Report(benchmark::State& state, const Release& r, double peakMiB) {
+void Report(benchmark::State& state, const Release& r, double peakMiB, double cpuSeconds) {
   state.counters["peak_MiB"] = benchmark::Counter(peakMiB, benchmark::Counter::kAvgIterations);
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * r.bytes);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * r.fetched);
 }
@@ -231,7 +235,7 @@ void BM_TarnRun(benchmark::State& state) {
   Release* r = ReleaseOf(state);
   if (!r) return;
   const fs::path phone = r->root / "phone";
-  double peak = 0;
+  double peak = 0, cpu = 0;
   for (auto _ : state) {
     std::error_code ec;
     fs::remove_all(phone, ec);
@@ -246,15 +250,16 @@ void BM_TarnRun(benchmark::State& state) {
     }
     state.SetIterationTime(c.seconds);
     peak += c.peakMiB;
+    cpu += c.cpuSeconds;
   }
-  Report(state, *r, peak);
+  Report(state, *r, peak, cpu);
 }
 
 void BM_CurlThenSync(benchmark::State& state) {
   Release* r = ReleaseOf(state);
   if (!r) return;
   const fs::path out = r->root / "curl-out";
-  double peak = 0;
+  double peak = 0, cpu = 0;
   for (auto _ : state) {
     std::error_code ec;
     fs::remove_all(out, ec);
@@ -271,8 +276,9 @@ void BM_CurlThenSync(benchmark::State& state) {
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     peak += c.peakMiB;
+    cpu += c.cpuSeconds;
   }
-  Report(state, *r, peak);
+  Report(state, *r, peak, cpu);
 }
 
 // The smoke run: one release of 5 files.
