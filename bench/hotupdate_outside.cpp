@@ -16,7 +16,9 @@
 //                             record, the manifest and every bundle)
 //
 // Targets: at most 1.15 times curl's time at 100, 400 and 2,000 files, and
-// a peak memory that stays within one allowance at every file count.
+// a peak memory within one allowance (28 MiB) at every file count: what
+// grows with the count is the release's records (its manifest as the
+// server's and the phone's, and the download list), never a file's bytes.
 //
 // Needs nginx and curl; skipped without them. Each count's project is
 // packed once (with the tarn program), outside the timing.
@@ -299,8 +301,8 @@ BENCHMARK(BM_TarnRun)->Apply(Counts)->UseManualTime()->Unit(benchmark::kMillisec
 TARN_BENCH_AT_MOST("BM_TarnRun/100/iterations:3/manual_time", "BM_CurlThenSync/100/iterations:3/manual_time", 1.15);
 TARN_BENCH_AT_MOST("BM_TarnRun/400/iterations:3/manual_time", "BM_CurlThenSync/400/iterations:3/manual_time", 1.15);
 TARN_BENCH_AT_MOST("BM_TarnRun/2000/iterations:3/manual_time", "BM_CurlThenSync/2000/iterations:3/manual_time", 1.15);
-TARN_BENCH_WITHIN("BM_TarnRun/100/iterations:3/manual_time", "peak_MiB", 32);
-TARN_BENCH_WITHIN("BM_TarnRun/400/iterations:3/manual_time", "peak_MiB", 32);
-TARN_BENCH_WITHIN("BM_TarnRun/2000/iterations:3/manual_time", "peak_MiB", 32);
+TARN_BENCH_WITHIN("BM_TarnRun/100/iterations:3/manual_time", "peak_MiB", 28);
+TARN_BENCH_WITHIN("BM_TarnRun/400/iterations:3/manual_time", "peak_MiB", 28);
+TARN_BENCH_WITHIN("BM_TarnRun/2000/iterations:3/manual_time", "peak_MiB", 28);
 
 BENCHMARK_MAIN();
