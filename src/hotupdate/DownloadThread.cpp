@@ -91,8 +91,11 @@ size_t ReadHeader(char* bytes, size_t size, size_t count, void* user) {
 }
 
 // The first piece of a good answer: a partial one must go on exactly where
-// the kept bytes stop, and a whole one replaces them.
-bool BeginBody(Transfer& t, long code) {
+// the kept bytes stop, and a whole one replaces them. The validator is
+// stored only when bytes will still be missing after this piece: a body
+// that arrives whole in its first piece is never resumed (kept whole, it is
+// taken by its hash alone), and most files of an update are such.
+bool BeginBody(Transfer& t, long code, size_t piece) {
   t.started = true;
   if (code == 206) {
     if (t.offset == 0 || !ResumedTransfer::RangeFits(t.contentRange, t.offset, t.expected)) {
@@ -107,8 +110,10 @@ bool BeginBody(Transfer& t, long code) {
   }
   if (t.resumable) {
     const std::string validator = ResumedTransfer::ValidatorOf(t.etag, t.lastModified);
-    if (!validator.empty() && validator != t.sentValidator) ResumedTransfer::WriteValidator(t.companion, validator);
-    if (validator.empty() && code == 200) ResumedTransfer::WriteValidator(t.companion, {});
+    if (t.offset + static_cast<int64_t>(piece) < t.expected) {
+      if (!validator.empty() && validator != t.sentValidator) ResumedTransfer::WriteValidator(t.companion, validator);
+      if (validator.empty() && code == 200) ResumedTransfer::WriteValidator(t.companion, {});
+    }
   }
   return true;
 }
@@ -125,7 +130,7 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
   }
   if (!t.started) {
     try {
-      if (!BeginBody(t, code)) return 0;
+      if (!BeginBody(t, code, n)) return 0;
     } catch (const std::exception& error) {
       LogUtil::LogWarning(std::string("save file fail  message : ") + error.what());
       t.saveFailed = true;

@@ -6,7 +6,7 @@
 // Per file: GET _baseUrl + name (connect within 10 s; fewer than one byte
 // per second for 10 s fails the file); a status other than 200 or 206
 // fails it with the status's name; the body is received in pieces of up to
-// 131072 bytes, each written at once to the file's temporary name in the
+// TransferLimits' bufferSize (512 KiB), each written at once to the file's temporary name in the
 // update directory (ResDownloader::BeginAssetBundleFile) and hashed, so a
 // file of any size costs one receive buffer of memory; the transfer ends as
 // soon as the body passes the expected size. A body of exactly that size

@@ -23,7 +23,12 @@ namespace TarnCore {
 struct TransferLimits {
   long connectMs = 10000;
   long stallSeconds = 10;
-  long bufferSize = 131072;
+  // Large enough that one read empties what the kernel has queued: reads
+  // smaller than the grown receive window leave bytes behind, the window
+  // update then waits for the delayed acknowledgement, and a server that
+  // corks its sendfile answers (nginx's sendfile with tcp_nopush) stalls
+  // about 40 ms on a file's last partial segment.
+  long bufferSize = 512 * 1024;
 };
 
 // Resets easy and gives it the options of one GET of url; errorBuffer

@@ -396,12 +396,16 @@ class Simulator {
     if (!launcher) return -1;
     using Stage = DownloadView::Stage;
     const Stage stage = launcher->stage();
-    if (stage == Stage::Downloading) {  // the launcher goes with the start-up scene: counted while it is here
+    // Counted as a download starts (the launcher goes with the start-up
+    // scene): its list stays as it is until the next check, and summing it
+    // at every frame would cost a frame time that grows with the list.
+    if (stage == Stage::Downloading && countedStage_ != Stage::Downloading) {
       const auto& updates = launcher->downloader()->updates();
       fetchedFiles_ = updates.size();
       fetchedBytes_ = 0;
       for (const auto& entry : updates) fetchedBytes_ += entry.fileSize;
     }
+    countedStage_ = stage;
     if (stage == Stage::ForcedUpdate && !engine::Application::OpenedURLs().empty())
       return Fail(kExitFailed, "this release needs a new application; its address was opened: " +
                                    engine::Application::OpenedURLs().back());
@@ -480,6 +484,7 @@ class Simulator {
   bool skipReported_ = false;
   std::size_t fetchedFiles_ = 0;
   std::int64_t fetchedBytes_ = 0;
+  TarnCore::DownloadView::Stage countedStage_ = TarnCore::DownloadView::Stage::Idle;
   uitk::TextConsole console_;
   ScriptErrors errors_;
   Clock::time_point lastRepeats_ = Clock::now();

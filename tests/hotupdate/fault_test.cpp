@@ -11,6 +11,7 @@
 #include "FaultServer.h"
 #include "HotUpdateTest.h"
 #include "TestCertificates.h"
+#include "hotupdate/DownloadTransport.h"
 #include "hotupdate/UrlManager.h"
 #include "net/CurlTransfer.h"
 #include "resources/AssetBundleManager.h"
@@ -164,7 +165,7 @@ TEST_F(FaultTest, EveryFaultFailsItsEntryWithItsTextAndTheRetryInstallsTheReleas
   ASSERT_EQ(oversize.rfind(prefix, 0), 0u) << oversize;
   const long long received = std::stoll(oversize.substr(prefix.size()));
   EXPECT_GT(received, static_cast<long long>(kSize));
-  EXPECT_LE(received, static_cast<long long>(kSize) + 131072);
+  EXPECT_LE(received, static_cast<long long>(kSize) + TarnCore::TransferLimits{}.bufferSize);
   EXPECT_TRUE(oversize.ends_with("   server is " + std::to_string(kSize))) << oversize;
   EXPECT_LT(faults_->BodyBytesSent(std::string(kReleasePath) + "res/oversize.abx"), 64 << 20);
   EXPECT_EQ(failures.size(), 7u);
