@@ -41,7 +41,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kSimpleHttpMaxBytes = 16 << 20;
-constexpr size_t kMaxWorkers = 3;
 
 int64_t MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -365,16 +364,10 @@ void ResDownloader::StartUpdateRes() {
     // Every entry ended already: nothing could be kept, or all were refused.
     if (_downloadList.size() >= _updates.size()) return;
     const size_t fetched = _updates.size() - std::min(_refused.size(), _updates.size());
-    // Three workers while there are three files, each a run of the list as
-    // long as the others (the first ones one longer): a transfer of a small
-    // file waits mostly on its round trip, so three at a time take about a
-    // third less than two.
-    const size_t workers = std::min<size_t>(kMaxWorkers, fetched);
-    size_t next = 0;
-    for (size_t w = 0; w < workers; ++w) {
-      _threadList.push_back(std::make_shared<DownloadThread>(shared_from_this()));
-      const size_t count = fetched / workers + (w < fetched % workers ? 1 : 0);
-      for (size_t end = next + count; next < end; ++next) _threadList.back()->AddTask(_updates[next]);
+    const size_t chunk = std::max<size_t>(1, fetched / 2);
+    for (size_t i = 0; i < fetched; ++i) {
+      if (i % chunk == 0) _threadList.push_back(std::make_shared<DownloadThread>(shared_from_this()));
+      _threadList.back()->AddTask(_updates[i]);
     }
     started = _threadList;
   }

@@ -10,8 +10,8 @@
 // failure is None with an error text that starts with "error: ".
 //
 // Download: StartUpdateRes splits the download list over at most three
-// DownloadThread workers (three runs of the list in its order, as long as
-// one another, the first ones one entry longer). Workers report each file, and it is recorded
+// DownloadThread workers (the first half, the second half, and the last
+// entry of an odd count). Workers report each file, and it is recorded
 // under the lock of _downloadList: the result lists, the error flag, the
 // in-memory local manifest and its file. The first record rewrites the
 // update directory's "assetinfo.json" with what the check struck; each

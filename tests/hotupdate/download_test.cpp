@@ -74,12 +74,12 @@ class DownloadTest : public HotUpdateTest {
   }
 };
 
-TEST_F(DownloadTest, ZeroToSevenEntriesAreSplitOverAtMostThreeWorkersInEqualRuns) {
+TEST_F(DownloadTest, ZeroToSevenEntriesAreSplitOverWorkersAsTheListHalves) {
   struct Case {
     int entries;
     std::vector<size_t> workers;
-  } cases[] = {{0, {}},           {1, {1}},          {2, {1, 1}},       {3, {1, 1, 1}},
-               {4, {2, 1, 1}},    {5, {2, 2, 1}},    {6, {2, 2, 2}},    {7, {3, 2, 2}}};
+  } cases[] = {{0, {}},        {1, {1}},       {2, {1, 1}},    {3, {1, 1, 1}},
+               {4, {2, 2}},    {5, {2, 2, 1}}, {6, {3, 3}},    {7, {3, 3, 1}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries);
     Release release;
