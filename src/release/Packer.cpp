@@ -18,26 +18,23 @@
 #include <stdexcept>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "release/BundleStream.h"
 #include "release/ContentCheck.h"
 #include "release/ContentNames.h"
 #include "release/KeyFiles.h"
 #include "release/PackCache.h"
-#include "release/ProjectBounds.h"
 #include "release/Parallel.h"
 #include "release/PatchWriter.h"
 #include "release/ProjectFile.h"
+#include "release/ProjectListing.h"
 #include "release/PublishedRelease.h"
 #include "release/ReleasePlan.h"
 #include "release/ZipWriter.h"
 #include "resources/AppInfo.h"
 #include "resources/ContentHash.h"
 #include "resources/PathConst.h"
-#include "resources/PathUtil.h"
 #include "resources/ReleaseIdentity.h"
 #include "resources/ReleaseSignature.h"
 #include "resources/UpdatedGameKeys.h"
@@ -50,7 +47,6 @@ namespace TarnRelease {
 
 namespace {
 
-constexpr char kProjectFileName[] = "tarn.json";
 constexpr char kPackageName[] = "base.apk";
 constexpr char kExpansionName[] = "main.obb";
 constexpr char kConfigAnswerName[] = "config-answer.json";
@@ -205,99 +201,10 @@ class PackJob {
 
   // ---- listing ----------------------------------------------------------------
 
-  // The project's files, depth first with each folder's entries in name
-  // order, so every machine lists them (and reports them) in one order.
-  // Plain readdir: the standard library's recursive iterator costs several
-  // times as much per entry, which a re-pack of an unchanged project feels.
+  // The project's files (release/ProjectListing.h).
   void Scan() {
-    if (!ProjectRootAndOutput()) return;
-    struct stat out;
-    haveOut_ = ::stat(o_.out.c_str(), &out) == 0;
-    if (haveOut_) outId_ = {out.st_dev, out.st_ino};
-    ScanFolder(o_.project.native(), "", 0);
-  }
-
-  void ScanFolder(const std::string& disk, const std::string& rel, int depth) {
-    DIR* dir = ::opendir(disk.c_str());
-    if (!dir) {
-      r_.errors.push_back({rel.empty() ? o_.project.string() : rel + "/", "cannot be listed"});
-      return;
-    }
-    std::vector<std::pair<std::string, unsigned char>> names;
-    while (const dirent* e = ::readdir(dir))
-      if (e->d_name[0] != '.') names.emplace_back(e->d_name, e->d_type);  // hidden, and "." and ".."
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const auto& [name, type] : names) {
-      const std::string childDisk = disk + "/" + name, childRel = rel.empty() ? name : rel + "/" + name;
-      struct stat st;
-      bool isDir = type == DT_DIR, isFile = type == DT_REG;
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        if (::stat(childDisk.c_str(), &st) != 0) {
-          r_.warnings.push_back(childRel + " is a broken link and is not packed");
-          continue;
-        }
-        isDir = S_ISDIR(st.st_mode);
-        isFile = S_ISREG(st.st_mode);
-        struct stat link;
-        const bool isLink = type == DT_LNK || (::lstat(childDisk.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
-        if (isDir && isLink) {
-          r_.warnings.push_back(childRel + " is a link to a folder, which is not followed");
-          continue;
-        }
-        if (isLink && !LinkStaysInside(childRel, childDisk)) continue;
-      }
-      if (depth == 0) {
-        if (childRel == kProjectFileName) continue;
-        if (!isDir || KindOfPath(childRel + "/") == ContentKind::NotContent) {
-          if (!IsOutput(childDisk))
-            r_.warnings.push_back(childRel +
-                                  " is not packed: a project's content lives in Lua/, Config/, Release/, res/ and ui/");
-          continue;
-        }
-      }
-      if (isDir) {
-        if (!IsOutput(childDisk)) ScanFolder(childDisk, childRel, depth + 1);
-        continue;
-      }
-      if (!isFile) {
-        r_.warnings.push_back(childRel + " is not a regular file and is not packed");
-        continue;
-      }
-      if (std::string why; !TarnCore::PathUtil::IsSafeRelativePath(childRel, &why)) {
-        r_.errors.push_back({childRel, "cannot be packed: " + why});
-        continue;
-      }
-      Add(childRel, Source{childDisk, {}, false, {}});
-    }
-  }
-
-  // The project's real folder, and the output folder checked against it
-  // (release/ProjectBounds.h). False, with the error, for an output inside
-  // a content folder.
-  bool ProjectRootAndOutput() {
-    projectReal_ = RealProjectFolder(o_.project);
-    if (auto problem = OutputFolderProblem(projectReal_, o_.out)) {
-      r_.errors.push_back(*problem);
-      return false;
-    }
-    return true;
-  }
-
-  // A file link is packed as its target's bytes only when the target lies
-  // in the project; false, with the error, for one that leads out.
-  bool LinkStaysInside(const std::string& rel, const std::string& disk) {
-    if (auto problem = LinkProblem(projectReal_, rel, disk)) {
-      r_.errors.push_back(*problem);
-      return false;
-    }
-    return true;
-  }
-
-  // The output folder, when it lies inside the project.
-  bool IsOutput(const std::string& dir) const {
-    struct stat st;
-    return haveOut_ && ::stat(dir.c_str(), &st) == 0 && st.st_dev == outId_.first && st.st_ino == outId_.second;
+    for (auto& file : ListProject(o_.project, o_.out, r_.errors, r_.warnings))
+      Add(std::move(file.rel), Source{std::move(file.disk), {}, false, {}});
   }
 
   void Add(std::string path, Source s) {
@@ -704,9 +611,6 @@ class PackJob {
   std::vector<PlanSource> planSources_;  // beside sources_, index for index
   ReleasePlan plan_;
   std::vector<fs::path> objects_;  // beside plan_.entries
-  fs::path projectReal_;
-  bool haveOut_ = false;
-  std::pair<dev_t, ino_t> outId_;
   std::mutex progressMutex_;
 };
 
