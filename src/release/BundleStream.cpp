@@ -93,6 +93,27 @@ class Output {
   TarnCore::ContentHash hash_;
 };
 
+// Writes target through write(out) into "<target>.partial", renamed over
+// target once whole and accepted by check(hash) (which throws to refuse
+// it), so target is whole or as it was; the bytes' SHA-256.
+template <typename Write, typename Check>
+std::string WriteThroughPartial(const fs::path& target, Write&& write, Check&& check) {
+  fs::path temp = target;
+  temp += ".partial";
+  try {
+    Output out(temp);
+    write(out);
+    std::string hash = out.Finish();
+    check(hash);
+    fs::rename(temp, target);
+    return hash;
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    throw;
+  }
+}
+
 // A member's bytes, a chunk at a time: from its file, or from memory.
 class MemberReader {
  public:
@@ -211,11 +232,7 @@ std::string WriteBundleStream(const fs::path& target, std::vector<BundleMember> 
   if (members.size() > 0xffff) throw std::runtime_error("a bundle of more than 65,535 files cannot be written");
   std::stable_sort(members.begin(), members.end(),
                    [](const BundleMember& a, const BundleMember& b) { return a.entry < b.entry; });
-  fs::path temp = target;
-  temp += ".partial";
-  std::string hash;
-  try {
-    Output out(temp);
+  return WriteThroughPartial(target, [&](Output& out) {
     std::vector<Central> central;
     central.reserve(members.size());
     std::unique_ptr<char[]> in(new char[kChunk]), deflated(new char[kChunk]);
@@ -256,14 +273,7 @@ std::string WriteBundleStream(const fs::path& target, std::vector<BundleMember> 
     Put32(end, directoryStart);
     Put16(end, 0);
     out.Append(end);
-    hash = out.Finish();
-    fs::rename(temp, target);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temp, ec);
-    throw;
-  }
-  return hash;
+  }, [](const std::string&) {});
 }
 
 std::string HashFileStream(const fs::path& file, std::string& head, std::size_t headBytes) {
@@ -285,23 +295,13 @@ std::string HashFileStream(const fs::path& file, std::string& head, std::size_t 
 }
 
 std::string CopyMemberStream(const fs::path& target, const BundleMember& member) {
-  fs::path temp = target;
-  temp += ".partial";
-  std::string hash;
-  try {
-    Output out(temp);
-    MemberReader reader(member);
-    std::unique_ptr<char[]> in(new char[kChunk]);
-    for (std::size_t n; (n = reader.Next(in.get())) > 0;) out.Append(in.get(), n);
-    hash = out.Finish();
-    if (hash != member.sha256) throw BundleStreamError(member.tag, "changed while it was being packed; pack again");
-    fs::rename(temp, target);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temp, ec);
-    throw;
-  }
-  return hash;
+  MemberReader reader(member);
+  std::unique_ptr<char[]> in(new char[kChunk]);
+  return WriteThroughPartial(
+      target, [&](Output& out) { for (std::size_t n; (n = reader.Next(in.get())) > 0;) out.Append(in.get(), n); },
+      [&](const std::string& hash) {
+        if (hash != member.sha256) throw BundleStreamError(member.tag, "changed while it was being packed; pack again");
+      });
 }
 
 }  // namespace TarnRelease
