@@ -121,7 +121,7 @@ void BM_Download(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto down = tarn_bench::CheckedDownloader(engine, f.appInfo, f.BaseUrl() + "appinfo.json");
-    if (down->updates().size() != kFiles) state.SkipWithError("the check did not list every file");
+    if (down->updates().size() != static_cast<std::size_t>(kFiles)) state.SkipWithError("the check did not list every file");
     ::sync();
     state.ResumeTiming();
     down->StartUpdateRes();

@@ -94,7 +94,7 @@ void BM_RecordWithJournal(benchmark::State& state) {
     TarnCore::HTTPResponse answer;
     answer.Response(f.remote.ToJson());
     down->ParseCheckUpdateItems(answer);
-    if (down->updates().size() != kEntries) state.SkipWithError("the check found other entries");
+    if (down->updates().size() != static_cast<std::size_t>(kEntries)) state.SkipWithError("the check found other entries");
     down->StartRecording();
     ::sync();
     state.ResumeTiming();

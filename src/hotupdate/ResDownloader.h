@@ -231,6 +231,8 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   std::map<std::string, PatchSource> _patchSources;
   std::optional<std::string> _patchKey;
   std::mutex _patchLock;
+  // The most the patches could save, weighed against the list's cost.
+  std::int64_t _patchMostSaved = 0;
   bool _patchesLoaded = false;
   std::optional<PatchList> _patches;
   bool _manifestRewritten = false;

@@ -21,11 +21,6 @@ namespace TarnCore {
 
 void ResDownloader::SnapshotPatchSourcesLocked() {
   _patchSources.clear();
-  {
-    std::lock_guard lock(_patchLock);
-    _patchesLoaded = false;
-    _patches.reset();
-  }
   // Read here, on the thread that owns the configuration; workers use the copy.
   const auto& key = InstanceManager::Url()->serverConfig().releaseKey;
   _patchKey = key && !key->empty() ? key : std::nullopt;
@@ -63,6 +58,19 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
                                              static_cast<int64_t>(range.size)};
     }
   }
+  // The most patches could save: every file with other installed bytes made
+  // from an empty patch, less the least its entry adds to the list. Below
+  // what the list itself costs, fetching it cannot pay.
+  std::int64_t mostSaved = 0;
+  for (const AssetInfo& entry : _updates) {
+    auto it = _patchSources.find(entry.bundleName);
+    if (it == _patchSources.end() || it->second.hash == entry.hash) continue;
+    mostSaved += std::max<std::int64_t>(0, entry.fileSize - PatchListFormat::EntryCost(entry.bundleName, 0));
+  }
+  std::lock_guard lock(_patchLock);
+  _patchMostSaved = mostSaved;
+  _patchesLoaded = false;
+  _patches.reset();
 }
 
 std::optional<ResDownloader::PatchSource> ResDownloader::PatchSourceOf(const std::string& name) const {
@@ -73,23 +81,11 @@ std::optional<ResDownloader::PatchSource> ResDownloader::PatchSourceOf(const std
 }
 
 const PatchList* ResDownloader::Patches() {
-  // The most patches could save: every file with other installed bytes made
-  // from an empty patch, less the least its entry adds to the list. Below
-  // what the list itself costs, fetching it cannot pay.
-  std::int64_t mostSaved = 0;
-  {
-    std::lock_guard lock(_downloadListLock);
-    for (const AssetInfo& entry : _updates) {
-      auto it = _patchSources.find(entry.bundleName);
-      if (it == _patchSources.end() || it->second.hash == entry.hash) continue;
-      mostSaved += std::max<std::int64_t>(0, entry.fileSize - PatchListFormat::EntryCost(entry.bundleName, 0));
-    }
-  }
   std::lock_guard lock(_patchLock);
   if (_patchesLoaded) return _patches ? &*_patches : nullptr;
   _patchesLoaded = true;
-  if (mostSaved <= PatchListFormat::FixedCost(_patchKey.has_value())) {
-    LogUtil::Log("the patch list is not fetched: patches could save at most " + std::to_string(mostSaved) +
+  if (_patchMostSaved <= PatchListFormat::FixedCost(_patchKey.has_value())) {
+    LogUtil::Log("the patch list is not fetched: patches could save at most " + std::to_string(_patchMostSaved) +
                  " bytes, less than the list costs");
     return nullptr;
   }

@@ -198,8 +198,9 @@ TEST_F(FaultTest, EveryFaultFailsItsEntryWithItsTextAndTheRetryInstallsTheReleas
     const std::string path = std::string(kReleasePath) + name;
     ASSERT_TRUE(asked.count(path)) << name;
     EXPECT_EQ(asked[path], cut.count(name) ? "bytes=" + std::to_string(keptBytes[name]) + "-" : "") << name;
-    if (cut.count(name))
+    if (cut.count(name)) {
       EXPECT_EQ(faults_->BodyBytesSent(path), static_cast<std::int64_t>(kSize) - keptBytes[name]) << name;
+    }
   }
 }
 

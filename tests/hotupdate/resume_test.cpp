@@ -97,7 +97,9 @@ class ResumeTest : public HotUpdateTest {
     EXPECT_FALSE(ec) << "nothing kept";
     EXPECT_GT(kept, 0u);
     EXPECT_LE(kept, kSize / 2);
-    if (fault == Fault::Truncate) EXPECT_EQ(kept, kSize / 2);
+    if (fault == Fault::Truncate) {
+      EXPECT_EQ(kept, kSize / 2);
+    }
     return ec ? 0 : static_cast<size_t>(kept);
   }
 

@@ -84,7 +84,9 @@ TEST_F(PatchPackTest, EachChangedFileGetsAPatchFromTheEarlierReleaseThatMakesIts
   ASSERT_TRUE(byName.count("Lua/Big.lua"));
   ASSERT_TRUE(byName.count("res/heroes.abx"));
   for (const auto& [name, e] : newer)
-    if (older.count(name) && older.at(name).hash == e.hash) EXPECT_FALSE(byName.count(name)) << name << " did not change";
+    if (older.count(name) && older.at(name).hash == e.hash) {
+      EXPECT_FALSE(byName.count(name)) << name << " did not change";
+    }
   for (const Patch& p : list) {
     SCOPED_TRACE(p.bundleName);
     ASSERT_TRUE(newer.count(p.bundleName) && older.count(p.bundleName));
@@ -197,9 +199,10 @@ TEST_F(PatchPackTest, APatchOrAListThatCannotPayForItselfIsNotWritten) {
       EXPECT_EQ(fs::exists(newer / TarnRelease::PatchWriter::kListName), listed);
       EXPECT_EQ(fs::exists(newer / "patches"), listed) << "no patch is left behind unlisted";
       EXPECT_EQ(files.size(), listed ? static_cast<std::size_t>(c.sources) + (signs ? 2 : 1) : 0u);
-      if (listed)
+      if (listed) {
         EXPECT_EQ(ListOf(ReadFile(newer / TarnRelease::PatchWriter::kListName)).size(),
                   static_cast<std::size_t>(c.sources));
+      }
     }
 }
 
