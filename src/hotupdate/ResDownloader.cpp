@@ -335,6 +335,7 @@ void ResDownloader::StartRecording() {
   {
     std::lock_guard lock(_downloadListLock);
     resumable = ResumableLocked();
+    _localIndex = std::make_unique<ManifestIndex>(_local);
     SnapshotPatchSourcesLocked();
   }
   if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath(), resumable))
@@ -342,7 +343,6 @@ void ResDownloader::StartRecording() {
   std::lock_guard lock(_downloadListLock);
   _expected = _updates.size();
   _finished.store(_downloadList.size());
-  _localIndex = std::make_unique<ManifestIndex>(_local);
   _remoteIndex = std::make_unique<ManifestIndex>(_remote);
   _manifestRewritten = false;
   if (!_updates.empty() && !KeepInstalledLocked()) {

@@ -28,20 +28,20 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
   // the file's installed record.
   std::map<std::string, std::map<std::string, const AssetInfo*>> packaged;
   for (const AssetInfo& entry : _updates) {
-    const std::vector<AssetInfo>* list = _local.ListFor(entry.bundleName);
-    if (!list) continue;
-    for (const AssetInfo& installed : *list) {
-      if (installed.bundleName != entry.bundleName || !ContentHash::IsSha256Hex(installed.hash)) continue;
-      std::string why;
-      if (!PathUtil::IsSafeRelativePath(entry.bundleName, &why)) break;
-      const std::string path = _localUpdatePath + "/" + entry.bundleName;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(path, ec)) {
-        _patchSources[entry.bundleName] = {installed.hash, path};
-      } else if (auto at = FileUtils::Instance().PackagedEntryFor(entry.bundleName)) {
-        packaged[at->archivePath][at->entryName] = &installed;
-      }
-      break;
+    // The first installed entry of the name with a hash a patch can name.
+    const std::optional<size_t> at = _localIndex->Position(_local, entry.bundleName);
+    if (!at) continue;
+    const std::vector<AssetInfo>& list = *_local.ListFor(entry.bundleName);
+    const AssetInfo* installed = nullptr;
+    for (size_t i = *at; i < list.size() && !installed; ++i)
+      if (list[i].bundleName == entry.bundleName && ContentHash::IsSha256Hex(list[i].hash)) installed = &list[i];
+    if (!installed || !PathUtil::IsSafeRelativePath(entry.bundleName, nullptr)) continue;
+    const std::string path = _localUpdatePath + "/" + entry.bundleName;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      _patchSources[entry.bundleName] = {installed->hash, path};
+    } else if (auto where = FileUtils::Instance().PackagedEntryFor(entry.bundleName)) {
+      packaged[where->archivePath][where->entryName] = installed;
     }
   }
   // Only an entry stored as is can be the reference, in place; a
