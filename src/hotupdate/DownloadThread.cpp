@@ -40,6 +40,10 @@ struct Transfer {
   bool stalled = false;
   bool saveFailed = false;
   std::optional<ContentHash> hash;
+  // Pieces not yet written: the transport hands the body over in pieces of
+  // 16 KiB, and a write per piece costs more than the copy into here. The
+  // worker's, so that its pages are touched once and not per file.
+  std::string* unwritten = nullptr;
   // A resumable transfer writes to the file's kept name from the start and
   // asks for the bytes after offset, the ones an earlier attempt kept.
   bool resumable = false;
@@ -55,6 +59,20 @@ struct Transfer {
   curl_off_t lastBytes = -1;
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
 };
+
+// The most body bytes held before they are written.
+constexpr size_t kWriteBatch = 256 * 1024;
+
+// Writes the pieces held, opening the file with the first; false (and the
+// transfer failed as a save error) when they cannot be stored.
+bool WriteOut(Transfer& t) {
+  if (t.unwritten->empty()) return true;
+  if (!t.file) t.file = t.parent->BeginAssetBundleFile(*t.name);
+  const bool written = t.file && t.parent->AppendAssetBundleFile(*t.file, t.unwritten->data(), t.unwritten->size());
+  t.unwritten->clear();
+  if (!written) t.saveFailed = true;
+  return written;
+}
 
 // No byte for this long fails the file.
 constexpr auto kStallLimit = std::chrono::seconds(TransferLimits{}.stallSeconds);
@@ -142,14 +160,17 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
     t.oversize = true;
     return 0;
   }
+  if (t.hash) t.hash->Update(bytes, n);
   // No exception may cross the transport's C frames: a piece that cannot
   // be stored ends the transfer, which then fails as a save error.
-  if (!t.file) t.file = t.parent->BeginAssetBundleFile(*t.name);
-  if (!t.file || !t.parent->AppendAssetBundleFile(*t.file, bytes, n)) {
+  try {
+    if (t.unwritten->capacity() < kWriteBatch) t.unwritten->reserve(kWriteBatch);
+    t.unwritten->append(bytes, n);
+  } catch (const std::exception&) {
     t.saveFailed = true;
     return 0;
   }
-  if (t.hash) t.hash->Update(bytes, n);
+  if (t.unwritten->size() >= kWriteBatch && !WriteOut(t)) return 0;
   return n;
 }
 
@@ -243,6 +264,8 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
       t.stopped = &_stopped;
       t.parent = _parent.get();
       t.name = &name;
+      _unwritten.clear();
+      t.unwritten = &_unwritten;
       t.expected = expected.fileSize;
       if (ContentHash::Checks(expected.hash)) t.hash.emplace();
       t.resumable = t.hash && expected.fileSize > 0;
@@ -290,6 +313,8 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
         }
       }
       const CURLcode result = curl_easy_perform(easy);
+      // Also after a cut: the bytes kept for a later attempt are all that arrived.
+      if (!t.saveFailed) WriteOut(t);
       // The handle goes on to other files: nothing of this one may stay set.
       curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
       curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
@@ -356,6 +381,7 @@ void DownloadThread::Fetch(void* handle, const std::string& name, const Expected
   }
   if (!checkedOut && failure.empty()) failure = url + " size is error : the server's partial answers do not fit";
   if (checkedOut) {
+    checkedOut->StartWriteback();
     _parent->ReportStored(*this, name, *checkedOut, url + " save is error");
     if (!companion.empty()) ResumedTransfer::WriteValidator(companion, {});
   } else

@@ -78,6 +78,8 @@ class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
   std::vector<std::string> _tasks;
   std::unordered_map<std::string, Expected> _sizeDic;
   std::string _baseUrl;
+  // Body bytes not yet written, kept from file to file (see DownloadThread.cpp).
+  std::string _unwritten;
   std::thread _thread;
   std::atomic<bool> _stopped{false};
   std::atomic<bool> _ended{false};

@@ -429,7 +429,9 @@ void ResDownloader::WriteToLocal() {
 
 bool ResDownloader::SaveAssetBundleFile(std::span<const uint8_t> data, const std::string& assetBundleName) {
   auto file = BeginAssetBundleFile(assetBundleName);
-  return file && AppendAssetBundleFile(*file, data.data(), data.size()) && CommitAssetBundleFile(*file);
+  if (!file || !AppendAssetBundleFile(*file, data.data(), data.size())) return false;
+  file->StartWriteback();
+  return CommitAssetBundleFile(*file);
 }
 
 std::string ResDownloader::TargetPathOf(const std::string& assetBundleName) const {

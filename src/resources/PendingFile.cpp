@@ -106,6 +106,13 @@ void PendingFile::Write(const void* data, std::size_t size) {
   size_ += static_cast<std::int64_t>(size);
 }
 
+void PendingFile::StartWriteback() {
+#ifdef __linux__
+  // Best effort: without it the bytes still go to the disk, only later.
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool PendingFile::Commit(bool durable) {
   if (committed_ || fd_ < 0) throw std::logic_error("PendingFile::Commit of " + target_ + " twice");
   if (durable && ::fsync(fd_) != 0) ThrowErrno("cannot flush", temp_, errno);

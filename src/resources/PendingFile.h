@@ -54,6 +54,11 @@ class PendingFile {
   // The temporary file stays on disk (uncommitted) when this object goes.
   void Keep() { kept_ = true; }
 
+  // Starts writing the bytes so far to the disk and returns at once: a
+  // sync of the whole file system that comes later (as after a download
+  // of many files) then waits for less, since they are on their way.
+  void StartWriteback();
+
   // Closes the file and renames it over the target. With durable, the
   // bytes and then the rename are flushed to disk first and after; without,
   // the rename still replaces the target whole for every reader, but a power

@@ -330,14 +330,16 @@ TEST_F(DownloadTest, ABodyGoesToItsTemporaryNameAsItArrivesAndOnlyAWholeOneGetsT
   tarn_test::WriteText(UpdateDir() + "/res/keep.abx", "kept");
 
   // The server sends half the body, then looks at the update directory
-  // before it sends the rest.
+  // before it sends the rest. The worker holds at most 256 KiB before it
+  // writes them.
+  constexpr size_t kHeldAtMost = 256 * 1024;
   std::atomic<int64_t> seenPartial{-1};
   std::atomic<bool> finalEarly{false};
   Intercept(std::string(kReleasePath) + "res/big.abx", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(big.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
       const size_t half = big.size() / 2;
       if (offset == 0) return sink.write(big.data(), half);
-      for (int i = 0; i < 500 && seenPartial.load() < static_cast<int64_t>(half); ++i) {
+      for (int i = 0; i < 500 && seenPartial.load() < static_cast<int64_t>(half - kHeldAtMost); ++i) {
         for (const auto& p : fs::directory_iterator(UpdateDir() + "/res")) {
           const std::string file = p.path().filename().string();
           if (file.rfind("big.abx", 0) == 0 && TarnCore::PendingFile::IsTemporaryName(file))
@@ -351,7 +353,8 @@ TEST_F(DownloadTest, ABodyGoesToItsTemporaryNameAsItArrivesAndOnlyAWholeOneGetsT
   });
   ASSERT_TRUE(Download());
   ASSERT_FALSE(down_->IsDownloadError()) << DownloadErrors();
-  EXPECT_EQ(seenPartial.load(), static_cast<int64_t>(big.size() / 2));
+  EXPECT_GE(seenPartial.load(), static_cast<int64_t>(big.size() / 2 - kHeldAtMost));
+  EXPECT_LE(seenPartial.load(), static_cast<int64_t>(big.size() / 2));
   EXPECT_FALSE(finalEarly.load());
   EXPECT_EQ(tarn_test::ReadText(UpdateDir() + "/res/big.abx"), big);
   EXPECT_TRUE(fs::exists(UpdateDir() + "/res/empty.abx"));
