@@ -63,14 +63,20 @@ struct Transfer {
 // The most body bytes held before they are written.
 constexpr size_t kWriteBatch = 256 * 1024;
 
-// Writes the pieces held, opening the file with the first; false (and the
+// Writes bytes to the file, opening it with the first; false (and the
 // transfer failed as a save error) when they cannot be stored.
+bool Store(Transfer& t, const char* bytes, size_t n) {
+  if (!t.file) t.file = t.parent->BeginAssetBundleFile(*t.name);
+  if (t.file && t.parent->AppendAssetBundleFile(*t.file, bytes, n)) return true;
+  t.saveFailed = true;
+  return false;
+}
+
+// Writes the pieces held.
 bool WriteOut(Transfer& t) {
   if (t.unwritten->empty()) return true;
-  if (!t.file) t.file = t.parent->BeginAssetBundleFile(*t.name);
-  const bool written = t.file && t.parent->AppendAssetBundleFile(*t.file, t.unwritten->data(), t.unwritten->size());
+  const bool written = Store(t, t.unwritten->data(), t.unwritten->size());
   t.unwritten->clear();
-  if (!written) t.saveFailed = true;
   return written;
 }
 
@@ -163,6 +169,8 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
   if (t.hash) t.hash->Update(bytes, n);
   // No exception may cross the transport's C frames: a piece that cannot
   // be stored ends the transfer, which then fails as a save error.
+  if (t.unwritten->size() + n > kWriteBatch && !WriteOut(t)) return 0;
+  if (n >= kWriteBatch) return Store(t, bytes, n) ? n : 0;
   try {
     if (t.unwritten->capacity() < kWriteBatch) t.unwritten->reserve(kWriteBatch);
     t.unwritten->append(bytes, n);
@@ -170,7 +178,6 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
     t.saveFailed = true;
     return 0;
   }
-  if (t.unwritten->size() >= kWriteBatch && !WriteOut(t)) return 0;
   return n;
 }
 

@@ -335,7 +335,15 @@ void ResDownloader::StartRecording() {
   {
     std::lock_guard lock(_downloadListLock);
     resumable = ResumableLocked();
+    // Room for every entry the download may add, taken now on this thread:
+    // grown from the workers, each list would be copied over and over into
+    // memory of theirs that the process keeps.
     _localIndex = std::make_unique<ManifestIndex>(_local);
+    std::map<std::vector<AssetInfo>*, size_t> added;
+    for (const AssetInfo& entry : _updates)
+      if (auto* list = _local.ListFor(entry.bundleName); list && !_localIndex->Position(_local, entry.bundleName))
+        ++added[list];
+    for (auto& [list, count] : added) list->reserve(list->size() + count);
     SnapshotPatchSourcesLocked();
   }
   if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath(), resumable))

@@ -53,16 +53,20 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
   // Sized from the file's length, then read until the end in case it grew.
+  // Whether it grew is asked with a small read aside: growing the buffer
+  // for it would copy the whole file once more, a peak of twice its size.
   Bytes data(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
+  char probe[4096];
   for (;;) {
-    if (done == data.size()) data.resize(data.size() + 65536);
-    ssize_t got = ::read(fd, data.data() + done, data.size() - done);
+    const bool full = done == data.size();
+    ssize_t got = full ? ::read(fd, probe, sizeof probe) : ::read(fd, data.data() + done, data.size() - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     }
     if (got == 0) break;
+    if (full) data.insert(data.end(), probe, probe + got);
     done += static_cast<std::size_t>(got);
   }
   data.resize(done);
