@@ -45,7 +45,9 @@ PatchRelease MakePatchRelease(const std::string& tarn, const fs::path& demo, con
   fs::copy(demo / "update", two, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   WriteNoiseWave(one / "res/Sound/Theme.wav", soundBytes, 1, 0);
   WriteNoiseWave(two / "res/Sound/Theme.wav", soundBytes, 1, std::size_t{1} << 20);
-  WriteNoiseWave(two / "res/Music/Battle.wav", soundBytes, 2, 0);
+  // Fetched whole, so the larger: its transfer has to outlast the patch's
+  // making for the kills to cut it and the next starts to resume it.
+  WriteNoiseWave(two / "res/Music/Battle.wav", 2 * soundBytes, 2, 0);
 
   PatchRelease r{work / "patch-out", work / "patch-1.apk", work / "patch-out/hot_update/110_110_1_1_2",
                  "res/sound.abx", "res/music.abx"};

@@ -22,6 +22,7 @@ struct PatchRelease {
 
 // Packs both versions below work with tarn; Fail()s when a pack fails or
 // version 2 lists no patch for the patched bundle.
+// The bundle fetched whole is twice soundBytes.
 PatchRelease MakePatchRelease(const std::string& tarn, const std::filesystem::path& demo,
                               const std::filesystem::path& work, std::size_t soundBytes);
 
