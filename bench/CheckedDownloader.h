@@ -9,11 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "ResidentSet.h"
 
 #include "engine/Engine.h"
 #include "hotupdate/ResDownloader.h"
@@ -59,6 +64,30 @@ inline std::shared_ptr<TarnCore::ResDownloader> CheckedDownloader(engine::Engine
                                                                   const std::string& appInfoUrl) {
   std::filesystem::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());
   return CheckedDownloaderKeeping(engine, appInfo, appInfoUrl);
+}
+
+// A checked download run to its end, as the memory benchmarks measure it:
+// the resident set when it starts, and how far the peak rose above that
+// while the engine stepped until every entry had a result. Nothing when the
+// peak cannot be reset. beforeStart runs between the reset and the start.
+struct DownloadPeak {
+  double idle = 0;
+  double above = 0;
+};
+
+inline std::optional<DownloadPeak> MeasureDownloadPeak(engine::Engine& engine, TarnCore::ResDownloader& down,
+                                                       const std::function<void()>& beforeStart = {}) {
+  DownloadPeak peak;
+  peak.idle = StatusBytes("VmRSS:");
+  if (!ResetPeak()) return std::nullopt;
+  if (beforeStart) beforeStart();
+  down.StartUpdateRes();
+  while (!down.IsDownloadComplete()) {
+    engine.Step(0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  peak.above = StatusBytes("VmHWM:") - peak.idle;
+  return peak;
 }
 
 }  // namespace tarn_bench

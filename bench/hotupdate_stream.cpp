@@ -21,14 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "ResidentSet.h"
 #include "BenchPairs.h"
 #include "CheckedDownloader.h"
 #include "NginxServer.h"
@@ -42,8 +39,6 @@
 
 namespace {
 
-using tarn_bench::ResetPeak;
-using tarn_bench::StatusBytes;
 
 namespace fs = std::filesystem;
 
@@ -100,14 +95,10 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     auto down = tarn_bench::CheckedDownloader(engine, f.appInfo, f.Url("appinfo.json"));
     if (down->updates().size() != 1) return state.SkipWithError("the check did not list the file");
-    idle = StatusBytes("VmRSS:");
-    if (!ResetPeak()) return state.SkipWithError("cannot reset the peak (/proc/self/clear_refs)");
-    down->StartUpdateRes();
-    while (!down->IsDownloadComplete()) {
-      engine.Step(0.0f);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    above = StatusBytes("VmHWM:") - idle;
+    const auto peak = tarn_bench::MeasureDownloadPeak(engine, *down);
+    if (!peak) return state.SkipWithError("cannot reset the peak (/proc/self/clear_refs)");
+    idle = peak->idle;
+    above = peak->above;
     if (down->IsDownloadError()) return state.SkipWithError("the download failed");
   }
   fs::remove_all(TarnCore::ResourceLoad::GetUpdateResPath());

@@ -16,18 +16,15 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "BenchPairs.h"
 #include "CheckedDownloader.h"
 #include "NginxServer.h"
 #include "NoiseBytes.h"
-#include "ResidentSet.h"
 #include "core/InstanceManager.h"
 #include "engine/Engine.h"
 #include "engine/EngineLog.h"
@@ -41,8 +38,6 @@
 namespace {
 
 using tarn_bench::Noise;
-using tarn_bench::ResetPeak;
-using tarn_bench::StatusBytes;
 
 namespace fs = std::filesystem;
 
@@ -141,15 +136,9 @@ void Measure(benchmark::State& state, bool patched) {
     WriteFile(update / "appinfo.json", mine.ToJson());
     auto down = tarn_bench::CheckedDownloaderKeeping(engine, f.appInfo, f.Url("appinfo.json"));
     if (down->updates().size() != 1) return state.SkipWithError("the check did not list the file");
-    const double idle = StatusBytes("VmRSS:");
-    if (!ResetPeak()) return state.SkipWithError("cannot reset the peak (/proc/self/clear_refs)");
-    state.ResumeTiming();
-    down->StartUpdateRes();
-    while (!down->IsDownloadComplete()) {
-      engine.Step(0.0f);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    above = StatusBytes("VmHWM:") - idle;
+    const auto peak = tarn_bench::MeasureDownloadPeak(engine, *down, [&] { state.ResumeTiming(); });
+    if (!peak) return state.SkipWithError("cannot reset the peak (/proc/self/clear_refs)");
+    above = peak->above;
     if (down->IsDownloadError()) return state.SkipWithError("the download failed");
   }
   fs::remove_all(update);

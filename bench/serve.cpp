@@ -12,8 +12,6 @@
 // requests, and closes them. Loopback only. Needs nginx; skipped without.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "BenchPairs.h"
+#include "LoopbackPort.h"
 #include "NginxServer.h"
 #include "release/DevServer.h"
 
@@ -79,18 +78,10 @@ Fixture& F() {
 }
 
 int Connect(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    int yes = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    return s;
-  }
-  if (s >= 0) ::close(s);
-  return -1;
+  const int s = tarn_test::ConnectLoopback(port);
+  int yes = 1;
+  if (s >= 0) ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  return s;
 }
 
 // One request on a kept-alive connection, its whole answer read; false on

@@ -4,8 +4,6 @@
 // HTTP standard asks (ignored when malformed, overlaps merged, capped).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include <httplib.h>
 
+#include "LoopbackPort.h"
 #include "ReleaseTestSupport.h"
 #include "release/ByteRanges.h"
 #include "release/DevServer.h"
@@ -25,17 +24,6 @@ using namespace tarn_test;
 using namespace std::chrono_literals;
 using TarnRelease::ByteRange;
 using TarnRelease::RangeAnswer;
-
-int Connect(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return s;
-  if (s >= 0) ::close(s);
-  return -1;
-}
 
 struct Sockets {
   std::vector<int> fds;
@@ -69,7 +57,7 @@ TEST_F(ServeLimitsTest, IdleAndSlowConnectionsDoNotStallANormalRequest) {
   Start();
   Sockets open;
   for (int i = 0; i < 200; ++i) {
-    const int fd = Connect(server->port());
+    const int fd = ConnectLoopback(server->port());
     ASSERT_GE(fd, 0) << i;
     open.fds.push_back(fd);
     if (i % 2) {
@@ -98,7 +86,7 @@ TEST_F(ServeLimitsTest, ClientsResetInTheMiddleOfAnAnswerLeaveTheServerServing) 
   Start();
   const std::string request = "GET /hot_update/fixture_3/res/big.abx HTTP/1.1\r\nHost: x\r\n\r\n";
   for (int i = 0; i < 20; ++i) {
-    const int fd = Connect(server->port());
+    const int fd = ConnectLoopback(server->port());
     ASSERT_GE(fd, 0) << i;
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     char some[4096];
@@ -121,7 +109,7 @@ TEST_F(ServeLimitsTest, ClientsResetInTheMiddleOfAnAnswerLeaveTheServerServing) 
 
 TEST_F(ServeLimitsTest, ATrickledRequestIsClosedAtItsDeadline) {
   Start(1);
-  const int fd = Connect(server->port());
+  const int fd = ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   Sockets open{{fd}};
   const std::string start = "GET /hot_update/fixture_3/appinfo.json HTTP/1.1\r\n";
@@ -148,7 +136,7 @@ TEST_F(ServeLimitsTest, FiveHundredKeptAliveClientsAreAllAnswered) {
   const std::string request = "GET /hot_update/fixture_3/appinfo.json HTTP/1.1\r\nHost: x\r\n\r\n";
   Sockets open;
   for (int i = 0; i < 500; ++i) {
-    const int fd = Connect(server->port());
+    const int fd = ConnectLoopback(server->port());
     ASSERT_GE(fd, 0) << i;
     open.fds.push_back(fd);
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
