@@ -1,7 +1,7 @@
 // The Lua manager over the host's LuaJIT state.
 #include "lua/LuaManager.h"
 
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <utility>
 #include <sstream>
@@ -295,7 +295,9 @@ void LuaManager::CallIfPresent(const std::string& funcName, const VariantList& a
   lua_->PushHandler();
   // The length is known: the name goes in without a scan for its end, by
   // the same lookup (metamethods of the globals included) getfield does.
-  if (std::memchr(funcName.data(), '.', funcName.size())) {
+  // A plain loop looks for a dot: the names are short, and a call to the
+  // library's search costs more than the scan.
+  if (std::find(funcName.begin(), funcName.end(), '.') != funcName.end()) {
     if (!PushDottedFunction(funcName)) return;
   } else {
     lua_pushlstring(L, funcName.data(), funcName.size());
