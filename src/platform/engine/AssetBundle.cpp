@@ -107,9 +107,14 @@ bool ReadWhole(zip_file_t* f, zip_uint64_t declared, zip_uint64_t limit, std::st
   out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(declared, kReadPiece * 16)));
   for (;;) {
     const size_t used = out.size();
-    out.resize(used + kReadPiece);
+    // Up to one byte past the declared end, which finds both the end and a
+    // longer entry; a full piece each time would zero 64 KiB for every small
+    // entry, twice.
+    const size_t piece = static_cast<size_t>(
+        std::clamp<zip_uint64_t>(declared - std::min<zip_uint64_t>(used, declared) + 1, 1, kReadPiece));
+    out.resize(used + piece);
     // The checksum is checked when the read meets the end of the entry.
-    const zip_int64_t got = zip_fread(f, out.data() + used, kReadPiece);
+    const zip_int64_t got = zip_fread(f, out.data() + used, piece);
     out.resize(used + static_cast<size_t>(std::max<zip_int64_t>(got, 0)));
     if (got < 0) {
       why = zip_file_strerror(f);
