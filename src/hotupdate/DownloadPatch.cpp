@@ -57,17 +57,31 @@ int PatchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<PatchTransfer*>(user)->stopped->load() ? 1 : 0;
 }
 
+// The patch replaces the file's request: it pays whenever it is smaller.
+// The list's cost was weighed before it was fetched (ResDownloader::Patches).
+const PatchEntry* UsablePatch(const PatchList* list, const std::string& name, const std::string& sourceHash,
+                              int64_t fileSize) {
+  const PatchEntry* patch = list ? list->Find(name, sourceHash) : nullptr;
+  return patch && patch->patchSize < fileSize ? patch : nullptr;
+}
+
 }  // namespace
+
+bool DownloadThread::MayPatch(const std::string& name, const Expected& expected) const {
+  if (!ContentHash::Checks(expected.hash) || expected.fileSize <= 0) return false;
+  const auto source = _parent->PatchSourceOf(name);
+  if (!source || source->hash == expected.hash) return false;
+  // Asking may fetch the list.
+  if (!_parent->PatchListReady()) return true;
+  return UsablePatch(_parent->Patches(), name, source->hash, expected.fileSize) != nullptr;
+}
 
 std::unique_ptr<PendingFile> DownloadThread::FetchPatched(void* handle, const std::string& name,
                                                           const Expected& expected) {
   const auto source = _parent->PatchSourceOf(name);
   if (!source || source->hash == expected.hash) return nullptr;
-  const PatchList* list = _parent->Patches();
-  const PatchEntry* patch = list ? list->Find(name, source->hash) : nullptr;
-  // The patch replaces the file's request: it pays whenever it is smaller.
-  // The list's cost was weighed before it was fetched (ResDownloader::Patches).
-  if (!patch || patch->patchSize >= expected.fileSize) return nullptr;
+  const PatchEntry* patch = UsablePatch(_parent->Patches(), name, source->hash, expected.fileSize);
+  if (!patch) return nullptr;
   const std::string url = _baseUrl + HttpData::EscapePath(patch->patch);
   auto fallBack = [&](const std::string& why) -> std::unique_ptr<PendingFile> {
     LogUtil::LogWarning("the patch " + url + " of " + name + " failed (" + why + "); fetching the whole file");

@@ -1,11 +1,14 @@
-// The download worker: one blocking transfer per file on a reused handle.
+// The download worker: two transfers at once on one multi handle, their
+// files reported in order.
 #include "hotupdate/DownloadThread.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
-#include <string_view>
+#include <deque>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -42,7 +45,7 @@ struct Transfer {
   std::optional<ContentHash> hash;
   // Pieces not yet written: the transport hands the body over in pieces of
   // 16 KiB, and a write per piece costs more than the copy into here. The
-  // worker's, so that its pages are touched once and not per file.
+  // slot's, so that its pages are touched once and not per file.
   std::string* unwritten = nullptr;
   // A resumable transfer writes to the file's kept name from the start and
   // asks for the bytes after offset, the ones an earlier attempt kept.
@@ -199,6 +202,228 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off
 
 }  // namespace
 
+struct DownloadThread::Slot {
+  CURL* easy = nullptr;
+  std::string unwritten;
+  bool busy = false;
+  bool added = false;  // to the multi handle
+};
+
+// One file of the worker: Begin makes it from a patch or prepares its first
+// request; End takes each request's result and may prepare one more (the
+// whole file, after a partial answer that did not fit); Report records the
+// outcome once every file before it has been.
+class DownloadThread::FileFetch {
+ public:
+  FileFetch(DownloadThread& worker, Slot& slot, const std::string& name, const Expected& expected)
+      : _worker(worker), _slot(slot), _name(name), _expected(expected), _url(worker._baseUrl + HttpData::EscapePath(name)) {}
+
+  // True when a request is ready on the slot's handle; false when the file
+  // ended without one.
+  bool Begin();
+  // The request ended with result; true when another is ready.
+  bool End(CURLcode result);
+  void Report();
+  bool ended() const { return _ended; }
+  Slot& slot() { return _slot; }
+
+ private:
+  // One request's set-up: true when it is ready on the slot's handle.
+  bool Prepare();
+  bool Finish() {
+    _ended = true;
+    return false;
+  }
+  // A stopped worker reports nothing.
+  bool Abandon() {
+    _silent = true;
+    return Finish();
+  }
+
+  DownloadThread& _worker;
+  Slot& _slot;
+  const std::string& _name;
+  const Expected& _expected;
+  const std::string _url;
+  int _attempt = 0;
+  // The callbacks hold its address while the request runs.
+  std::unique_ptr<Transfer> _t;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> _headers{nullptr, &curl_slist_free_all};
+  char _errorText[CURL_ERROR_SIZE] = {};
+  // A file that checked out, renamed into place only as it is recorded.
+  std::unique_ptr<PendingFile> _checkedOut;
+  std::string _failure;
+  std::string _companion;
+  bool _ended = false;
+  bool _silent = false;
+};
+
+bool DownloadThread::FileFetch::Begin() {
+  std::string why;
+  if (!PathUtil::IsSafeRelativePath(_name, &why)) {
+    _failure = "bundleName \"" + _name + "\" is refused (" + why + "); nothing was fetched or stored";
+    return Finish();
+  }
+  if (ContentHash::Checks(_expected.hash) && _expected.fileSize > 0) {
+    try {
+      _checkedOut = _worker.FetchPatched(_slot.easy, _name, _expected);
+    } catch (const std::exception& error) {
+      LogUtil::LogWarning(std::string("the patch of ") + _url + " failed (" + error.what() + "); fetching the whole file");
+    }
+    if (_worker._stopped.load()) return Abandon();
+    if (_checkedOut) return Finish();
+  }
+  return Prepare();
+}
+
+bool DownloadThread::FileFetch::Prepare() {
+  try {
+    _t = std::make_unique<Transfer>();
+    Transfer& t = *_t;
+    t.easy = _slot.easy;
+    t.stopped = &_worker._stopped;
+    t.parent = _worker._parent.get();
+    t.name = &_name;
+    _slot.unwritten.clear();
+    t.unwritten = &_slot.unwritten;
+    t.expected = _expected.fileSize;
+    if (ContentHash::Checks(_expected.hash)) t.hash.emplace();
+    t.resumable = t.hash && _expected.fileSize > 0;
+    if (t.resumable) {
+      t.file = t.parent->OpenKeptAssetBundleFile(_name, _expected.hash);
+      if (!t.file) {
+        _failure = _url + " save is error";
+        return Finish();
+      }
+      t.resumable = t.file->temporary() == PendingFile::ResumableName(t.file->target(), _expected.hash);
+    }
+    if (t.resumable) {
+      _companion = t.companion = PendingFile::CompanionName(t.file->target(), _expected.hash);
+      if (_attempt > 0) t.file->Restart();
+      t.offset = ResumedTransfer::HashKeptBytes(*t.file, *t.hash, _expected.fileSize);
+      t.received = t.offset;
+      if (t.offset == _expected.fileSize) {
+        // Killed after the last byte and before the rename.
+        if (t.hash->HexDigest() == _expected.hash) {
+          _checkedOut = std::move(t.file);
+          return Finish();
+        }
+        t.file->Restart();
+        t.hash->Reset();
+        t.offset = t.received = 0;
+      }
+      if (t.offset > 0) t.sentValidator = ResumedTransfer::ReadValidator(t.companion);
+    }
+    CURL* easy = _slot.easy;
+    ConfigureTransfer(easy, _url, TransferLimits{}, _errorText);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ReadHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    if (t.offset > 0) {
+      curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(t.offset) + "-").c_str());
+      if (!t.sentValidator.empty()) {
+        _headers.reset(curl_slist_append(nullptr, ("If-Range: " + t.sentValidator).c_str()));
+        if (!_headers) throw std::bad_alloc();
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, _headers.get());
+      }
+    }
+    return true;
+  } catch (const std::exception& error) {
+    _failure = std::string("download error: ") + error.what() + ",download file " + _url + " is error";
+    return Finish();
+  }
+}
+
+bool DownloadThread::FileFetch::End(CURLcode result) {
+  Transfer& t = *_t;
+  CURL* easy = _slot.easy;
+  try {
+    // Also after a cut: the bytes kept for a later attempt are all that arrived.
+    if (!t.saveFailed) WriteOut(t);
+    // The handle goes on to other files: nothing of this one may stay set.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
+    _headers.reset();
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    // The bytes that arrived are worth keeping when the transfer was cut
+    // rather than wrong.
+    auto keepIfCut = [&](bool cut) {
+      if (t.resumable && t.file && cut && t.file->size() > 0)
+        t.file->Keep();
+      else if (t.resumable)
+        ResumedTransfer::WriteValidator(t.companion, {});
+    };
+    if (_worker._stopped.load()) {
+      keepIfCut(!t.oversize && !t.saveFailed && !t.rangeMismatch);
+      return Abandon();
+    }
+    if (t.rangeMismatch || (t.offset > 0 && code == 416)) {
+      LogUtil::Log("the server's answer does not go on from the " + std::to_string(t.offset) + " bytes kept of " +
+                   _url + " (" + (t.contentRange.empty() ? "status " + std::to_string(code) : t.contentRange) +
+                   "); fetching it whole");
+      keepIfCut(false);
+      if (++_attempt < 2) return Prepare();
+      _failure = _url + " size is error : the server's partial answers do not fit";
+      return Finish();
+    }
+    auto sizeFailure = [&] {
+      return _url + " size is error : down is " + std::to_string(t.received) + "   server is " +
+             std::to_string(_expected.fileSize);
+    };
+    if (t.badStatus || (result == CURLE_OK && !GoodStatus(code))) {
+      _failure = _url + " response is error : httpResponse.StatusCode  " + HTTPRequest::StatusName(code);
+      keepIfCut(true);
+    } else if (t.oversize) {
+      _failure = sizeFailure();
+      keepIfCut(false);
+    } else if (t.saveFailed) {
+      _failure = _url + " save is error";
+      keepIfCut(false);
+    } else if (t.stalled) {
+      _failure = "download error: no data arrived for " + std::to_string(TransferLimits{}.stallSeconds) +
+                 " s,download file " + _url + " is error";
+      keepIfCut(true);
+    } else if (result != CURLE_OK) {
+      _failure = std::string("download error: ") + (_errorText[0] ? _errorText : curl_easy_strerror(result)) +
+                 ",download file " + _url + " is error";
+      keepIfCut(true);
+    } else if (t.received != _expected.fileSize) {
+      _failure = sizeFailure();
+      keepIfCut(false);
+    } else if (std::string digest = t.hash ? t.hash->HexDigest() : _expected.hash; digest != _expected.hash) {
+      _failure = _url + " hash is error : down is " + digest + "   server is " + _expected.hash;
+      keepIfCut(false);
+    } else {
+      // An empty file has had no byte to open it.
+      if (!t.file) t.file = t.parent->BeginAssetBundleFile(_name);
+      if (t.file)
+        _checkedOut = std::move(t.file);
+      else
+        _failure = _url + " save is error";
+    }
+  } catch (const std::exception& error) {
+    _failure = std::string("download error: ") + error.what() + ",download file " + _url + " is error";
+  }
+  return Finish();
+}
+
+void DownloadThread::FileFetch::Report() {
+  if (_silent) return;
+  ResDownloader& parent = *_worker._parent;
+  if (_checkedOut) {
+    _checkedOut->StartWriteback();
+    parent.ReportStored(_worker, _name, *_checkedOut, _url + " save is error");
+    if (!_companion.empty()) ResumedTransfer::WriteValidator(_companion, {});
+  } else {
+    parent.ReportFailure(_worker, _name, _failure.empty() ? _url + " save is error" : _failure);
+  }
+}
+
 DownloadThread::DownloadThread(std::shared_ptr<ResDownloader> parent)
     : _parent(std::move(parent)), _baseUrl(_parent->GetBaseUrl()) {}
 
@@ -214,185 +439,129 @@ void DownloadThread::Start() {
   _thread.detach();
 }
 
+namespace {
+
+// Files a worker has under way at once: the one being stored and recorded,
+// and the next one arriving.
+constexpr size_t kTransfersAtOnce = 2;
+
+}  // namespace
+
 void DownloadThread::Run() {
-  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  std::array<Slot, kTransfersAtOnce> slots;
+  size_t slotCount = 0;
   try {
-    easy = CurlTransfer::TakeEasy();
-    for (const std::string& name : _tasks) {
-      if (_stopped.load()) break;
-      auto expected = _sizeDic.find(name);
-      if (expected == _sizeDic.end()) continue;
-      if (!easy) {
+    multi = CurlTransfer::TakeMulti();
+    for (Slot& slot : slots) {
+      slot.easy = CurlTransfer::TakeEasy();
+      if (!slot.easy) break;
+      ++slotCount;
+    }
+    if (multi && slotCount > 0) {
+      RunFiles(multi, slots.data(), slotCount);
+    } else {
+      for (const std::string& name : _tasks) {
+        if (_stopped.load()) break;
+        if (!_sizeDic.count(name)) continue;
         _parent->ReportFailure(*this, name, "download error: could not create a transfer,download file " + _baseUrl +
-                                                   name + " is error");
-        continue;
+                                                 name + " is error");
       }
-      Fetch(easy, name, expected->second);
     }
   } catch (...) {
     // Nothing escapes a worker thread. Only a report that itself failed
     // (out of memory) gets here.
   }
-  CurlTransfer::GiveEasy(easy);
+  for (Slot& slot : slots) {
+    if (slot.added) curl_multi_remove_handle(multi, slot.easy);
+    CurlTransfer::GiveEasy(slot.easy);
+  }
+  CurlTransfer::GiveMulti(multi);
   // The parent keeps this worker in its list until it is cleared; without
   // the parent, a finished worker does not keep it alive.
   _parent.reset();
   _ended.store(true);
 }
 
-void DownloadThread::Fetch(void* handle, const std::string& name, const Expected& expected) {
-  auto* easy = static_cast<CURL*>(handle);
-  // The name on disk stays as listed; the request carries it escaped.
-  const std::string url = _baseUrl + HttpData::EscapePath(name);
-  std::string why;
-  if (!PathUtil::IsSafeRelativePath(name, &why)) {
-    _parent->ReportFailure(*this, name,
-                           "bundleName \"" + name + "\" is refused (" + why + "); nothing was fetched or stored");
-    return;
-  }
-  std::string failure;
-  // A file that checked out, renamed into place only as it is recorded.
-  std::unique_ptr<PendingFile> checkedOut;
-  std::string companion;
-  if (ContentHash::Checks(expected.hash) && expected.fileSize > 0) {
-    try {
-      checkedOut = FetchPatched(easy, name, expected);
-    } catch (const std::exception& error) {
-      LogUtil::LogWarning(std::string("the patch of ") + url + " failed (" + error.what() + "); fetching the whole file");
-    }
-    if (_stopped.load()) return;
-  }
-  // A partial answer that does not fit the kept bytes drops them, and the
-  // file is asked for once more, whole.
-  for (int attempt = 0; attempt < 2 && !checkedOut && failure.empty(); ++attempt) {
-    try {
-      Transfer t;
-      t.easy = easy;
-      t.stopped = &_stopped;
-      t.parent = _parent.get();
-      t.name = &name;
-      _unwritten.clear();
-      t.unwritten = &_unwritten;
-      t.expected = expected.fileSize;
-      if (ContentHash::Checks(expected.hash)) t.hash.emplace();
-      t.resumable = t.hash && expected.fileSize > 0;
-      if (t.resumable) {
-        t.file = _parent->OpenKeptAssetBundleFile(name, expected.hash);
-        if (!t.file) {
-          failure = url + " save is error";
-          break;
-        }
-        t.resumable = t.file->temporary() == PendingFile::ResumableName(t.file->target(), expected.hash);
-      }
-      if (t.resumable) {
-        companion = t.companion = PendingFile::CompanionName(t.file->target(), expected.hash);
-        if (attempt > 0) t.file->Restart();
-        t.offset = ResumedTransfer::HashKeptBytes(*t.file, *t.hash, expected.fileSize);
-        t.received = t.offset;
-        if (t.offset == expected.fileSize) {
-          // Killed after the last byte and before the rename.
-          if (t.hash->HexDigest() == expected.hash) {
-            checkedOut = std::move(t.file);
-            break;
-          }
-          t.file->Restart();
-          t.hash->Reset();
-          t.offset = t.received = 0;
-        }
-        if (t.offset > 0) t.sentValidator = ResumedTransfer::ReadValidator(t.companion);
-      }
-      char errorText[CURL_ERROR_SIZE];
-      ConfigureTransfer(easy, url, TransferLimits{}, errorText);
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ReadHeader);
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Progress);
-      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-      const std::string range = std::to_string(t.offset) + "-";
-      std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
-      if (t.offset > 0) {
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
-        if (!t.sentValidator.empty()) {
-          headers.reset(curl_slist_append(nullptr, ("If-Range: " + t.sentValidator).c_str()));
-          curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-        }
-      }
-      const CURLcode result = curl_easy_perform(easy);
-      // Also after a cut: the bytes kept for a later attempt are all that arrived.
-      if (!t.saveFailed) WriteOut(t);
-      // The handle goes on to other files: nothing of this one may stay set.
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-      curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
-      long code = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-      // The bytes that arrived are worth keeping when the transfer was cut
-      // rather than wrong.
-      auto keepIfCut = [&](bool cut) {
-        if (t.resumable && t.file && cut && t.file->size() > 0)
-          t.file->Keep();
-        else if (t.resumable)
-          ResumedTransfer::WriteValidator(t.companion, {});
-      };
-      if (_stopped.load()) {
-        keepIfCut(!t.oversize && !t.saveFailed && !t.rangeMismatch);
-        return;
-      }
-      if (t.rangeMismatch || (t.offset > 0 && code == 416)) {
-        LogUtil::Log("the server's answer does not go on from the " + std::to_string(t.offset) + " bytes kept of " +
-                     url + " (" + (t.contentRange.empty() ? "status " + std::to_string(code) : t.contentRange) +
-                     "); fetching it whole");
-        keepIfCut(false);
+void DownloadThread::RunFiles(void* handle, Slot* slots, size_t slotCount) {
+  auto* multi = static_cast<CURLM*>(handle);
+  // In the order of _tasks: the first is the next to be reported.
+  std::deque<std::unique_ptr<FileFetch>> underWay;
+  size_t next = 0;
+  // Whether _tasks[next] may be made from a patch, asked once per name
+  // (-1: not asked yet).
+  int nextMayPatch = -1;
+  auto request = [&](Slot& slot) {
+    if (curl_multi_add_handle(multi, slot.easy) != CURLM_OK) return false;
+    slot.added = true;
+    return true;
+  };
+  for (;;) {
+    // Start files while a slot is free. A patch is fetched alone: it runs
+    // on this thread to its end, and a transfer left waiting meanwhile
+    // would count as stalled.
+    while (!_stopped.load() && next < _tasks.size() && underWay.size() < slotCount) {
+      const std::string& name = _tasks[next];
+      auto expected = _sizeDic.find(name);
+      if (expected == _sizeDic.end()) {
+        ++next;
         continue;
       }
-      auto sizeFailure = [&] {
-        return url + " size is error : down is " + std::to_string(t.received) + "   server is " +
-               std::to_string(expected.fileSize);
-      };
-      if (t.badStatus || (result == CURLE_OK && !GoodStatus(code))) {
-        failure = url + " response is error : httpResponse.StatusCode  " + HTTPRequest::StatusName(code);
-        keepIfCut(true);
-      } else if (t.oversize) {
-        failure = sizeFailure();
-        keepIfCut(false);
-      } else if (t.saveFailed) {
-        failure = url + " save is error";
-        keepIfCut(false);
-      } else if (t.stalled) {
-        failure = "download error: no data arrived for " + std::to_string(TransferLimits{}.stallSeconds) +
-                  " s,download file " + url + " is error";
-        keepIfCut(true);
-      } else if (result != CURLE_OK) {
-        failure = std::string("download error: ") + (errorText[0] ? errorText : curl_easy_strerror(result)) +
-                  ",download file " + url + " is error";
-        keepIfCut(true);
-      } else if (t.received != expected.fileSize) {
-        failure = sizeFailure();
-        keepIfCut(false);
-      } else if (std::string digest = t.hash ? t.hash->HexDigest() : expected.hash; digest != expected.hash) {
-        failure = url + " hash is error : down is " + digest + "   server is " + expected.hash;
-        keepIfCut(false);
-      } else {
-        if (_stopped.load()) return;
-        // An empty file has had no byte to open it.
-        if (!t.file) t.file = _parent->BeginAssetBundleFile(name);
-        if (t.file)
-          checkedOut = std::move(t.file);
-        else
-          failure = url + " save is error";
+      if (!underWay.empty()) {
+        if (nextMayPatch < 0) nextMayPatch = MayPatch(name, expected->second) ? 1 : 0;
+        if (nextMayPatch) break;
       }
-    } catch (const std::exception& error) {
-      failure = std::string("download error: ") + error.what() + ",download file " + url + " is error";
+      ++next;
+      nextMayPatch = -1;
+      Slot* slot = slots;
+      while (slot->busy) ++slot;
+      slot->busy = true;
+      underWay.push_back(std::make_unique<FileFetch>(*this, *slot, name, expected->second));
+      FileFetch& file = *underWay.back();
+      if (file.Begin() && !request(*slot)) file.End(CURLE_OUT_OF_MEMORY);
     }
+    // Report, in order, the files that have ended.
+    bool reported = false;
+    while (!underWay.empty() && underWay.front()->ended()) {
+      underWay.front()->Report();
+      underWay.front()->slot().busy = false;
+      underWay.pop_front();
+      reported = true;
+    }
+    if (reported) continue;
+    if (underWay.empty()) return;
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      // The transport itself failed (out of memory): what runs fails too.
+      for (auto& file : underWay) {
+        Slot& slot = file->slot();
+        if (!slot.added) continue;
+        curl_multi_remove_handle(multi, slot.easy);
+        slot.added = false;
+        file->End(CURLE_OUT_OF_MEMORY);
+      }
+      continue;
+    }
+    bool done = false;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      done = true;
+      const CURLcode result = message->data.result;
+      CURL* easy = message->easy_handle;
+      for (auto& file : underWay) {
+        Slot& slot = file->slot();
+        if (slot.easy != easy || !slot.added) continue;
+        curl_multi_remove_handle(multi, easy);
+        slot.added = false;
+        if (file->End(result) && !request(slot)) file->End(CURLE_OUT_OF_MEMORY);
+        break;
+      }
+    }
+    // Wakes for the sockets, for the transport's own timers, and at least
+    // once a second, so that a stop is seen from the progress callbacks.
+    if (!done) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
-  if (!checkedOut && failure.empty()) failure = url + " size is error : the server's partial answers do not fit";
-  if (checkedOut) {
-    checkedOut->StartWriteback();
-    _parent->ReportStored(*this, name, *checkedOut, url + " save is error");
-    if (!companion.empty()) ResumedTransfer::WriteValidator(companion, {});
-  } else
-    _parent->ReportFailure(*this, name, failure);
 }
 
 }  // namespace TarnCore

@@ -1,18 +1,24 @@
 // DownloadThread: one download worker of ResDownloader. It fetches its
-// names in order on one background thread, over one libcurl handle kept
-// for all of them (so the connection stays alive), and reports each file's
-// outcome to the parent.
+// names on one background thread and reports each file's outcome to the
+// parent in the order of its names. Two transfers run at once, each on a
+// libcurl handle of its own within one multi handle (so the connections
+// stay alive): while one file's last bytes are stored and recorded, the
+// next file's answer is already on its way, which on a server near by is
+// most of what a file of an update costs. A file that waits for the one
+// before it keeps its checked bytes under their temporary name until its
+// turn.
 //
 // Per file: GET _baseUrl + name (connect within 10 s; fewer than one byte
 // per second for 10 s fails the file); a status other than 200 or 206
 // fails it with the status's name; the body is received in pieces of up to
-// TransferLimits' bufferSize (512 KiB), each written at once to the file's temporary name in the
-// update directory (ResDownloader::BeginAssetBundleFile) and hashed, so a
-// file of any size costs one receive buffer of memory; the transfer ends as
-// soon as the body passes the expected size. A body of exactly that size
-// (and, for a SHA-256 hash, that digest) is renamed to its final name;
-// anything else deletes the temporary file. A failed file is not tried
-// again in the same download.
+// TransferLimits' bufferSize (512 KiB), written in batches of at most
+// 256 KiB to the file's temporary name in the update directory
+// (ResDownloader::BeginAssetBundleFile) and hashed, so a file of any size
+// costs a receive buffer and a batch of memory; the transfer ends as soon
+// as the body passes the expected size. A body of exactly that size (and,
+// for a SHA-256 hash, that digest) is renamed to its final name; anything
+// else deletes the temporary file. A failed file is not tried again in the
+// same download.
 //
 // A file with a SHA-256 hash is written under its kept name instead
 // (ResumedTransfer.h): a transfer cut mid-body (a reset, a stall, a close,
@@ -25,12 +31,13 @@
 //
 // Before any of that, a file whose installed bytes the release's patch
 // list names as the source of a patch smaller than the file is made from
-// that patch, streamed into a temporary file; any
-// failure falls back to the whole file in the same attempt.
+// that patch, streamed into a temporary file, with no other transfer of
+// the worker running; any failure falls back to the whole file in the same
+// attempt.
 //
 // The thread is detached and holds this object and the parent alive; it
-// touches nothing else. Dispose flags it: the transfer in progress is
-// aborted from its progress callback and nothing more is reported.
+// touches nothing else. Dispose flags it: the transfers in progress are
+// aborted from their progress callbacks and nothing more is reported.
 #pragma once
 
 #include <atomic>
@@ -67,8 +74,16 @@ class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
     int64_t fileSize = 0;
     std::string hash;
   };
+  // A transfer's handle and its batch of unwritten bytes, kept from file
+  // to file; one file from its first request to its report (both in
+  // DownloadThread.cpp).
+  struct Slot;
+  class FileFetch;
   void Run();
-  void Fetch(void* easy, const std::string& name, const Expected& expected);
+  void RunFiles(void* multi, Slot* slots, size_t slotCount);
+  // Whether name may be made from a patch, which is fetched with no other
+  // transfer running (DownloadPatch.cpp).
+  bool MayPatch(const std::string& name, const Expected& expected) const;
   // The file made from a patch of the installed bytes (DownloadPatch.cpp),
   // checked as a whole file is; null, with a log line, when there is no
   // patch to use or it failed, and the whole file is fetched.
@@ -78,8 +93,6 @@ class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
   std::vector<std::string> _tasks;
   std::unordered_map<std::string, Expected> _sizeDic;
   std::string _baseUrl;
-  // Body bytes not yet written, kept from file to file (see DownloadThread.cpp).
-  std::string _unwritten;
   std::thread _thread;
   std::atomic<bool> _stopped{false};
   std::atomic<bool> _ended{false};

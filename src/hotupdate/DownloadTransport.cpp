@@ -8,8 +8,9 @@ namespace TarnCore {
 namespace {
 
 // The most connections one handle keeps alive. A worker talks to one
-// server over one connection at a time, so the transport's limit of 32
-// simultaneous connections per server is never reached by three workers.
+// server over at most two connections at a time, so the transport's limit
+// of 32 simultaneous connections per server is never reached by three
+// workers.
 constexpr long kMaxConnections = 32;
 
 }  // namespace

@@ -196,6 +196,10 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // checked against its signature in a signed build); null when there is
   // none or it was refused, which costs only whole files.
   const PatchList* Patches();
+  // Whether Patches() has its answer already, so that asking costs no
+  // request; without taking the lock a fetch of the list holds.
+  bool PatchListReady() const { return _patchListReady.load(); }
+  void LoadPatchesLocked();
   void SnapshotPatchSourcesLocked();
   // The kept pending files (and their companions) of the files this
   // download fetches: the start-up clean-up spares them.
@@ -234,6 +238,7 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   // The most the patches could save, weighed against the list's cost.
   std::int64_t _patchMostSaved = 0;
   bool _patchesLoaded = false;
+  std::atomic<bool> _patchListReady{false};
   std::optional<PatchList> _patches;
   bool _manifestRewritten = false;
   // Names already in _updates: a name listed twice is fetched once.

@@ -70,6 +70,7 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
   std::lock_guard lock(_patchLock);
   _patchMostSaved = mostSaved;
   _patchesLoaded = false;
+  _patchListReady.store(false);
   _patches.reset();
 }
 
@@ -82,12 +83,19 @@ std::optional<ResDownloader::PatchSource> ResDownloader::PatchSourceOf(const std
 
 const PatchList* ResDownloader::Patches() {
   std::lock_guard lock(_patchLock);
-  if (_patchesLoaded) return _patches ? &*_patches : nullptr;
-  _patchesLoaded = true;
+  if (!_patchesLoaded) {
+    _patchesLoaded = true;
+    LoadPatchesLocked();
+    _patchListReady.store(true);
+  }
+  return _patches ? &*_patches : nullptr;
+}
+
+void ResDownloader::LoadPatchesLocked() {
   if (_patchMostSaved <= PatchListFormat::FixedCost(_patchKey.has_value())) {
     LogUtil::Log("the patch list is not fetched: patches could save at most " + std::to_string(_patchMostSaved) +
                  " bytes, less than the list costs");
-    return nullptr;
+    return;
   }
   const std::string url = GetBaseUrl() + PatchListFormat::kFileName;
   try {
@@ -97,7 +105,7 @@ const PatchList* ResDownloader::Patches() {
       const std::string signature = SimpleHttp(url + ReleaseSignature::kSuffix);
       if (!ReleaseSignature::Verify(*_patchKey, list, signature, &why)) {
         LogUtil::LogWarning("the patch list " + url + " is refused (" + why + "); whole files are fetched");
-        return nullptr;
+        return;
       }
     }
     _patches = PatchList::Parse(list, &why);
@@ -106,7 +114,6 @@ const PatchList* ResDownloader::Patches() {
     // A release without patches, or a server that lost them: whole files.
     LogUtil::Log(std::string("no patch list: ") + missing.what());
   }
-  return _patches ? &*_patches : nullptr;
 }
 
 }  // namespace TarnCore

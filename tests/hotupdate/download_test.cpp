@@ -284,8 +284,9 @@ TEST_F(DownloadTest, AfterEveryStoredFileTheManifestAsReadHoldsIt) {
   AssetTotalInfo local;
   local.allLuaAsset.push_back({"Lua/gone.lua", {}, "g", {}, 1, 0});
   CheckAgainst(release, local);
-  // Each worker fetches its names in turn: when it asks for one, every
-  // earlier name of its own must already be recorded.
+  // Each worker has at most two of its names under way, and records them in
+  // turn: when it asks for one, every name of its own before the one just
+  // before it must already be recorded.
   std::mutex lock;
   std::map<std::string, std::set<std::string>> seen;  // name -> recorded when it was asked for
   for (int i = 0; i < 6; ++i) {
@@ -305,8 +306,9 @@ TEST_F(DownloadTest, AfterEveryStoredFileTheManifestAsReadHoldsIt) {
   ASSERT_FALSE(down_->IsDownloadError()) << down_->GetDownloadError().size();
   for (const auto& worker : down_->threadList()) {
     const auto& tasks = worker->tasks();
-    for (size_t i = 1; i < tasks.size(); ++i)
-      for (size_t j = 0; j < i; ++j) EXPECT_TRUE(seen[tasks[i]].count(tasks[j])) << tasks[j] << " before " << tasks[i];
+    ASSERT_GE(tasks.size(), 3u);
+    for (size_t i = 2; i < tasks.size(); ++i)
+      for (size_t j = 0; j + 1 < i; ++j) EXPECT_TRUE(seen[tasks[i]].count(tasks[j])) << tasks[j] << " before " << tasks[i];
   }
   // The struck entry left with the first record; at the end the manifest
   // is whole and the journal gone.

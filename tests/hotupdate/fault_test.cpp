@@ -222,7 +222,7 @@ TEST_F(FaultTest, ACertificateThatDoesNotValidateFailsEveryEntryUntilTheServerSh
   for (const auto& text : down_->GetDownloadError())
     for (const char* name : {"res/a.abx", "res/b.abx", "res/c.abx"})
       if (text.ends_with(",download file " + FileUrl(name) + " is error")) failures[name] = text;
-  ASSERT_EQ(failures.size(), 3u);
+  ASSERT_EQ(failures.size(), 3u) << ::testing::PrintToString(down_->GetDownloadError());
   for (const auto& [name, text] : failures)
     EXPECT_NE(text.find("certificate"), std::string::npos) << text;
   ExpectInstalledUnchanged(failures);

@@ -238,6 +238,12 @@ void FaultServer::Accept() {
   }
 }
 
+void FaultServer::SetBadCertificate(bool bad) {
+  badCertificate_.store(bad);
+  std::lock_guard guard(lock_);
+  for (auto& connection : connections_) connection->Shutdown();
+}
+
 void FaultServer::Serve(std::shared_ptr<Connection> c) {
   if (goodTls_) {
     SSL_CTX* ctx = static_cast<SSL_CTX*>(badCertificate_.load() ? badTls_ : goodTls_);

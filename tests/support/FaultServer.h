@@ -25,8 +25,10 @@
 // file) or answer with a Content-Range that starts elsewhere.
 //
 // and SetBadCertificate makes every new TLS connection present a
-// certificate no test trust store accepts (signed by another authority).
-// Sessions are never resumed, so each connection shows its certificate.
+// certificate no test trust store accepts (signed by another authority),
+// and ends the connections open until then, as a server restarted with
+// another certificate would. Sessions are never resumed, so each
+// connection shows its certificate.
 //
 // Threads: one accepts, one serves each connection; every method may be
 // called from any thread. The destructor closes every connection and
@@ -69,7 +71,7 @@ class FaultServer {
 
   void SetFault(const std::string& path, Fault fault);
   void ClearFaults();
-  void SetBadCertificate(bool bad) { badCertificate_.store(bad); }
+  void SetBadCertificate(bool bad);
   void SetRangeMode(RangeMode mode);
 
   // The Range header of each request so far ("" without one), in order.
