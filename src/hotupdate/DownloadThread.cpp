@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -53,6 +54,10 @@ struct Transfer {
   int64_t offset = 0;
   std::string companion;
   std::string sentValidator;
+  // The answer's validator, and whether the companion file may be on disk
+  // (the file's, kept from one attempt to the next).
+  std::string validator;
+  bool* companionOnDisk = nullptr;
   bool started = false;
   bool rangeMismatch = false;
   // Of the answer being received (reset by each status line).
@@ -117,11 +122,31 @@ size_t ReadHeader(char* bytes, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Stores the answer's validator beside the kept bytes, unless it is there.
+void StoreValidator(Transfer& t) {
+  if (t.validator.empty() || (*t.companionOnDisk && t.validator == t.sentValidator)) return;
+  *t.companionOnDisk = true;
+  ResumedTransfer::WriteValidator(t.companion, t.validator);
+  t.sentValidator = t.validator;
+}
+
+void DropValidator(Transfer& t) {
+  if (!*t.companionOnDisk) return;
+  ResumedTransfer::WriteValidator(t.companion, {});
+  *t.companionOnDisk = false;
+}
+
+// Bytes still to come from which the validator is stored as the answer
+// begins. Of a shorter rest it is stored only when the transfer is cut: a
+// kill before then loses only the If-Range of the next attempt, whose
+// result the hash checks all the same, and a file and a removal per body
+// is what most files of an update would otherwise cost.
+constexpr int64_t kValidatorAtOnce = 1024 * 1024;
+
 // The first piece of a good answer: a partial one must go on exactly where
-// the kept bytes stop, and a whole one replaces them. The validator is
-// stored only when bytes will still be missing after this piece: a body
-// that arrives whole in its first piece is never resumed (kept whole, it is
-// taken by its hash alone), and most files of an update are such.
+// the kept bytes stop, and a whole one replaces them. A body that arrives
+// whole in its first piece is never resumed (kept whole, it is taken by its
+// hash alone), and most files of an update are such.
 bool BeginBody(Transfer& t, long code, size_t piece) {
   t.started = true;
   if (code == 206) {
@@ -136,11 +161,10 @@ bool BeginBody(Transfer& t, long code, size_t piece) {
     t.offset = 0;
   }
   if (t.resumable) {
-    const std::string validator = ResumedTransfer::ValidatorOf(t.etag, t.lastModified);
-    if (t.offset + static_cast<int64_t>(piece) < t.expected) {
-      if (!validator.empty() && validator != t.sentValidator) ResumedTransfer::WriteValidator(t.companion, validator);
-      if (validator.empty() && code == 200) ResumedTransfer::WriteValidator(t.companion, {});
-    }
+    t.validator = ResumedTransfer::ValidatorOf(t.etag, t.lastModified);
+    // One stored for other bytes would be sent with these.
+    if (t.validator.empty() && code == 200) DropValidator(t);
+    if (t.expected - (t.offset + static_cast<int64_t>(piece)) >= kValidatorAtOnce) StoreValidator(t);
   }
   return true;
 }
@@ -253,7 +277,7 @@ class DownloadThread::FileFetch {
   // A file that checked out, renamed into place only as it is recorded.
   std::unique_ptr<PendingFile> _checkedOut;
   std::string _failure;
-  std::string _companion;
+  bool _companionOnDisk = false;
   bool _ended = false;
   bool _silent = false;
 };
@@ -284,6 +308,7 @@ bool DownloadThread::FileFetch::Prepare() {
     t.stopped = &_worker._stopped;
     t.parent = _worker._parent.get();
     t.name = &_name;
+    t.companionOnDisk = &_companionOnDisk;
     _slot.unwritten.clear();
     t.unwritten = &_slot.unwritten;
     t.expected = _expected.fileSize;
@@ -298,7 +323,9 @@ bool DownloadThread::FileFetch::Prepare() {
       t.resumable = t.file->temporary() == PendingFile::ResumableName(t.file->target(), _expected.hash);
     }
     if (t.resumable) {
-      _companion = t.companion = PendingFile::CompanionName(t.file->target(), _expected.hash);
+      t.companion = PendingFile::CompanionName(t.file->target(), _expected.hash);
+      if (_attempt == 0)
+        _companionOnDisk = _worker._keptOnDisk.count(std::filesystem::path(t.companion).lexically_normal().string()) > 0;
       if (_attempt > 0) t.file->Restart();
       t.offset = ResumedTransfer::HashKeptBytes(*t.file, *t.hash, _expected.fileSize);
       t.received = t.offset;
@@ -312,7 +339,7 @@ bool DownloadThread::FileFetch::Prepare() {
         t.hash->Reset();
         t.offset = t.received = 0;
       }
-      if (t.offset > 0) t.sentValidator = ResumedTransfer::ReadValidator(t.companion);
+      if (t.offset > 0 && _companionOnDisk) t.sentValidator = ResumedTransfer::ReadValidator(t.companion);
     }
     CURL* easy = _slot.easy;
     ConfigureTransfer(easy, _url, TransferLimits{}, _errorText);
@@ -353,10 +380,12 @@ bool DownloadThread::FileFetch::End(CURLcode result) {
     // The bytes that arrived are worth keeping when the transfer was cut
     // rather than wrong.
     auto keepIfCut = [&](bool cut) {
-      if (t.resumable && t.file && cut && t.file->size() > 0)
+      if (t.resumable && t.file && cut && t.file->size() > 0) {
         t.file->Keep();
-      else if (t.resumable)
-        ResumedTransfer::WriteValidator(t.companion, {});
+        StoreValidator(t);
+      } else if (t.resumable) {
+        DropValidator(t);
+      }
     };
     if (_worker._stopped.load()) {
       keepIfCut(!t.oversize && !t.saveFailed && !t.rangeMismatch);
@@ -418,14 +447,14 @@ void DownloadThread::FileFetch::Report() {
   if (_checkedOut) {
     _checkedOut->StartWriteback();
     parent.ReportStored(_worker, _name, *_checkedOut, _url + " save is error");
-    if (!_companion.empty()) ResumedTransfer::WriteValidator(_companion, {});
+    if (_t && _t->resumable) DropValidator(*_t);
   } else {
     parent.ReportFailure(_worker, _name, _failure.empty() ? _url + " save is error" : _failure);
   }
 }
 
 DownloadThread::DownloadThread(std::shared_ptr<ResDownloader> parent)
-    : _parent(std::move(parent)), _baseUrl(_parent->GetBaseUrl()) {}
+    : _parent(std::move(parent)), _baseUrl(_parent->GetBaseUrl()), _keptOnDisk(_parent->_keptOnDisk) {}
 
 void DownloadThread::AddTask(const AssetInfo& assetInfo) {
   if (!_sizeDic.emplace(assetInfo.bundleName, Expected{assetInfo.fileSize, assetInfo.hash}).second) return;

@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -57,7 +58,8 @@ class ResDownloader;
 
 class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
  public:
-  // Copies the parent's base URL now.
+  // Copies the parent's base URL and its list of kept files now (the
+  // parent makes its workers under its lock).
   explicit DownloadThread(std::shared_ptr<ResDownloader> parent);
 
   // Appends the entry's name with its expected size and hash.
@@ -93,6 +95,8 @@ class DownloadThread : public std::enable_shared_from_this<DownloadThread> {
   std::vector<std::string> _tasks;
   std::unordered_map<std::string, Expected> _sizeDic;
   std::string _baseUrl;
+  // The parent's kept files on disk at the start (ResDownloader::_keptOnDisk).
+  std::set<std::string> _keptOnDisk;
   std::thread _thread;
   std::atomic<bool> _stopped{false};
   std::atomic<bool> _ended{false};

@@ -346,9 +346,11 @@ void ResDownloader::StartRecording() {
     for (auto& [list, count] : added) list->reserve(list->size() + count);
     SnapshotPatchSourcesLocked();
   }
-  if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath(), resumable))
+  std::set<std::string> found;
+  if (size_t removed = PendingFile::RemoveLeftovers(ResourceLoad::GetUpdateResPath(), resumable, &found))
     LogUtil::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
   std::lock_guard lock(_downloadListLock);
+  _keptOnDisk = std::move(found);
   _expected = _updates.size();
   _finished.store(_downloadList.size());
   _remoteIndex = std::make_unique<ManifestIndex>(_remote);

@@ -231,6 +231,10 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   std::unique_ptr<ManifestIndex> _localIndex;
   std::unique_ptr<ManifestIndex> _remoteIndex;
   ManifestJournal _journal;
+  // The kept pending files and companions of the running download that
+  // were on disk when it started (normal paths): a worker touches no
+  // companion file that neither this list nor it made.
+  std::set<std::string> _keptOnDisk;
   // Patches of the running download (ResDownloaderPatch.cpp).
   std::map<std::string, PatchSource> _patchSources;
   std::optional<std::string> _patchKey;

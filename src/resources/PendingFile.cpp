@@ -166,7 +166,8 @@ std::string PendingFile::CompanionName(const std::string& target, std::string_vi
   return target + GuidOfHash(sha256Hex, '9');
 }
 
-std::size_t PendingFile::RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep) {
+std::size_t PendingFile::RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep,
+                                         std::set<std::string>* found) {
   std::set<std::string> spared;
   for (const std::string& path : keep) spared.insert(fs::path(path).lexically_normal().string());
   std::size_t removed = 0;
@@ -175,7 +176,10 @@ std::size_t PendingFile::RemoveLeftovers(const std::string& dir, const std::set<
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (!it->is_regular_file(kind) || !IsTemporaryName(it->path().filename().native())) continue;
-    if (spared.count(it->path().lexically_normal().string())) continue;
+    if (std::string path = it->path().lexically_normal().string(); spared.count(path)) {
+      if (found) found->insert(std::move(path));
+      continue;
+    }
     std::error_code gone;
     if (fs::remove(it->path(), gone)) ++removed;
   }

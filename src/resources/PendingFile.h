@@ -76,8 +76,10 @@ class PendingFile {
   // temporary name: what writers killed before their Commit left. The
   // number deleted; a folder that cannot be read is skipped.
   static std::size_t RemoveLeftovers(const std::string& dir);
-  // The same, sparing the full paths in keep.
-  static std::size_t RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep);
+  // The same, sparing the full paths in keep; those of them that are on
+  // disk go into found (when given), in their normal form.
+  static std::size_t RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep,
+                                     std::set<std::string>* found = nullptr);
 
   // The kept temporary name of target for bytes whose SHA-256 is sha256Hex
   // (see ContentHash::IsSha256Hex), and the name of a small file beside it

@@ -5,6 +5,7 @@
 // byte still matches its hash.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -126,6 +127,37 @@ TEST_F(ResumeTest, AResetAtHalfIsFollowedByARequestForTheSecondHalfOnly) {
   EXPECT_EQ(RangesAsked(before), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
   EXPECT_EQ(faults_->BodyBytesSent(Path()), static_cast<std::int64_t>(kSize - kept));
   ExpectInstalled(content);
+}
+
+// A kill leaves no moment to store the validator: a body with much still
+// to come has it beside its bytes while it arrives; a short one (most files
+// of an update) gets it only when its transfer is cut.
+TEST_F(ResumeTest, ALongBodyStoresItsValidatorWhileItArrives) {
+  for (const size_t size : {kSize, size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string content = Content(size == kSize ? 's' : 'l', size);
+    PublishFile(content);
+    faults_->SetFault(Path(), Fault::StallMidBody);
+    CheckResult r = Check();
+    ASSERT_EQ(r.mode, Mode::UpdateRes) << r.error;
+    down_->StartUpdateRes();
+    const std::string kept = Kept(content);
+    const std::string companion =
+        TarnCore::PendingFile::CompanionName(UpdateDir() + "/" + kName, TarnCore::ContentHash::Sha256Hex(content));
+    // The half sent before the stall, and time for the client to take it.
+    ASSERT_TRUE(PumpUntil([&] { return faults_->BodyBytesSent(Path()) >= static_cast<std::int64_t>(size / 2); }));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(200); }));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(fs::exists(companion), size > kSize);
+    down_->Dispose();
+    faults_->ClearFaults();
+    // Let go of the stalled connection before the next case.
+    faults_ = std::make_unique<FaultServer>(Device("cdn"));
+    ASSERT_TRUE(faults_->Available()) << faults_->Problem();
+    std::string error;
+    ASSERT_TRUE(TarnCore::UrlManager::SetHotUpdateOrigin(faults_->Origin(), &error)) << error;
+  }
 }
 
 // Each answer that does not go on from the kept bytes: the file starts
