@@ -37,6 +37,17 @@ void SyncDirectoryOf(const std::string& path) {
 
 constexpr std::size_t kGuidLength = 36;
 
+// Opens path, making the folders above it first when they are missing: a
+// file of a folder that exists (nearly every one) costs no look at it.
+int OpenMakingFolders(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const fs::path parent = fs::path(path).parent_path();
+  if (parent.empty()) return fd;
+  fs::create_directories(parent);
+  return ::open(path.c_str(), flags, 0644);
+}
+
 bool IsGuidText(std::string_view text) {
   if (text.size() != kGuidLength) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -53,17 +64,13 @@ bool IsGuidText(std::string_view text) {
 }  // namespace
 
 PendingFile::PendingFile(std::string target) : target_(std::move(target)), temp_(target_ + NewGuid()) {
-  const fs::path parent = fs::path(target_).parent_path();
-  if (!parent.empty()) fs::create_directories(parent);
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  fd_ = OpenMakingFolders(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
   if (fd_ < 0) ThrowErrno("cannot create", temp_, errno);
 }
 
 PendingFile::PendingFile(std::string target, std::string temporary, Reopen)
     : target_(std::move(target)), temp_(std::move(temporary)) {
-  const fs::path parent = fs::path(target_).parent_path();
-  if (!parent.empty()) fs::create_directories(parent);
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  fd_ = OpenMakingFolders(temp_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) ThrowErrno("cannot open", temp_, errno);
   struct stat st{};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -119,12 +126,13 @@ bool PendingFile::Commit(bool durable) {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) ThrowErrno("cannot close", temp_, errno);
-  std::error_code missing;
-  if (!fs::exists(temp_, missing)) return false;
   // One rename over the target rather than "delete the target, then move
   // the new file in": between those two steps a crash would lose the file.
-  if (::rename(temp_.c_str(), target_.c_str()) != 0)
+  // A temporary file that is gone is no failure of the move: false.
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (errno == ENOENT && ::access(temp_.c_str(), F_OK) != 0 && errno == ENOENT) return false;
     throw std::runtime_error("cannot move " + temp_ + " over " + target_ + ": " + std::strerror(errno));
+  }
   committed_ = true;
   if (durable) SyncDirectoryOf(target_);
   return true;
