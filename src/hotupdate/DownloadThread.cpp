@@ -7,7 +7,6 @@
 #include <chrono>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -144,9 +143,7 @@ void DropValidator(Transfer& t) {
 constexpr int64_t kValidatorAtOnce = 1024 * 1024;
 
 // The first piece of a good answer: a partial one must go on exactly where
-// the kept bytes stop, and a whole one replaces them. A body that arrives
-// whole in its first piece is never resumed (kept whole, it is taken by its
-// hash alone), and most files of an update are such.
+// the kept bytes stop, and a whole one replaces them.
 bool BeginBody(Transfer& t, long code, size_t piece) {
   t.started = true;
   if (code == 206) {
@@ -325,8 +322,9 @@ bool DownloadThread::FileFetch::Prepare() {
     if (t.resumable) {
       t.companion = PendingFile::CompanionName(t.file->target(), _expected.hash);
       if (_attempt == 0)
-        _companionOnDisk = _worker._keptOnDisk.count(std::filesystem::path(t.companion).lexically_normal().string()) > 0;
-      if (_attempt > 0) t.file->Restart();
+        _companionOnDisk = _worker._keptOnDisk.count(t.companion) > 0;
+      else
+        t.file->Restart();
       t.offset = ResumedTransfer::HashKeptBytes(*t.file, *t.hash, _expected.fileSize);
       t.received = t.offset;
       if (t.offset == _expected.fileSize) {

@@ -232,8 +232,8 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   std::unique_ptr<ManifestIndex> _remoteIndex;
   ManifestJournal _journal;
   // The kept pending files and companions of the running download that
-  // were on disk when it started (normal paths): a worker touches no
-  // companion file that neither this list nor it made.
+  // were on disk when it started (as ResumableLocked names them): a worker
+  // touches no companion file that neither this list nor it made.
   std::set<std::string> _keptOnDisk;
   // Patches of the running download (ResDownloaderPatch.cpp).
   std::map<std::string, PatchSource> _patchSources;
@@ -241,7 +241,7 @@ class ResDownloader : public std::enable_shared_from_this<ResDownloader> {
   std::mutex _patchLock;
   // The most the patches could save, weighed against the list's cost.
   std::int64_t _patchMostSaved = 0;
-  bool _patchesLoaded = false;
+  // Set under _patchLock once the list is known; read without it.
   std::atomic<bool> _patchListReady{false};
   std::optional<PatchList> _patches;
   bool _manifestRewritten = false;

@@ -69,7 +69,6 @@ void ResDownloader::SnapshotPatchSourcesLocked() {
   }
   std::lock_guard lock(_patchLock);
   _patchMostSaved = mostSaved;
-  _patchesLoaded = false;
   _patchListReady.store(false);
   _patches.reset();
 }
@@ -83,8 +82,7 @@ std::optional<ResDownloader::PatchSource> ResDownloader::PatchSourceOf(const std
 
 const PatchList* ResDownloader::Patches() {
   std::lock_guard lock(_patchLock);
-  if (!_patchesLoaded) {
-    _patchesLoaded = true;
+  if (!_patchListReady.load()) {
     LoadPatchesLocked();
     _patchListReady.store(true);
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -176,16 +177,17 @@ std::string PendingFile::CompanionName(const std::string& target, std::string_vi
 
 std::size_t PendingFile::RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep,
                                          std::set<std::string>* found) {
-  std::set<std::string> spared;
-  for (const std::string& path : keep) spared.insert(fs::path(path).lexically_normal().string());
+  // Normal form to the path as keep gives it.
+  std::map<std::string, const std::string*> spared;
+  for (const std::string& path : keep) spared.emplace(fs::path(path).lexically_normal().string(), &path);
   std::size_t removed = 0;
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (!it->is_regular_file(kind) || !IsTemporaryName(it->path().filename().native())) continue;
-    if (std::string path = it->path().lexically_normal().string(); spared.count(path)) {
-      if (found) found->insert(std::move(path));
+    if (auto at = spared.find(it->path().lexically_normal().string()); at != spared.end()) {
+      if (found) found->insert(*at->second);
       continue;
     }
     std::error_code gone;

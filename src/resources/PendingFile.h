@@ -77,7 +77,7 @@ class PendingFile {
   // number deleted; a folder that cannot be read is skipped.
   static std::size_t RemoveLeftovers(const std::string& dir);
   // The same, sparing the full paths in keep; those of them that are on
-  // disk go into found (when given), in their normal form.
+  // disk go into found (when given), as keep gives them.
   static std::size_t RemoveLeftovers(const std::string& dir, const std::set<std::string>& keep,
                                      std::set<std::string>* found = nullptr);
 
